@@ -1,0 +1,167 @@
+// Error kinds, the raised-error record, and the ways to raise an error.
+//
+// Every failure of the system is an error of a named kind carrying a message
+// of at most 200 characters. A raise fills the process's one current error and
+// then throws a C++ exception that carries a copy of it; handlers are catch
+// clauses and clean-up actions are destructors.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string_view>
+
+namespace errors {
+
+// One static record per kind. `htable_ptr` links the kind into its chain of
+// the kind registry and is written only while the kinds are registered.
+struct error_kind {
+  bool not_handled_by_others;  // true only for the abort signal
+  char lang;
+  std::int32_t name_length;  // length of full_name counting its NUL
+  const char* full_name;
+  mutable const error_kind* htable_ptr;
+  std::int32_t import_code;
+  void (*raise_hook)();
+
+  // The full name without its terminator.
+  std::string_view name() const { return {full_name, static_cast<std::size_t>(name_length - 1)}; }
+};
+
+// ORDER KINDS: the fourteen kinds; kinds.cpp defines them in this order.
+extern const error_kind abort_signal;
+extern const error_kind tasking_error;
+extern const error_kind storage_error;
+extern const error_kind program_error;
+extern const error_kind numeric_error;
+extern const error_kind constraint_error;
+extern const error_kind status_error;
+extern const error_kind mode_error;
+extern const error_kind name_error;
+extern const error_kind use_error;
+extern const error_kind device_error;
+extern const error_kind end_error;
+extern const error_kind data_error;
+extern const error_kind layout_error;
+
+inline constexpr int max_message_length = 200;
+inline constexpr int max_tracebacks = 50;
+
+// The record of one raise. The no-error value has a null id, msg_length 0,
+// 200 blanks in msg and zero elsewhere.
+struct raised_error {
+  const error_kind* id = nullptr;
+  std::int32_t msg_length = 0;
+  char msg[max_message_length] = {};
+  bool cleanup_flag = false;
+  bool exception_raised = false;
+  std::int32_t pid = 0;
+  std::int32_t num_tracebacks = 0;
+  void* tracebacks[max_tracebacks] = {};
+  void* private_data = nullptr;
+
+  constexpr raised_error() {
+    for (char& c : msg) c = ' ';
+  }
+  // Copies id, msg_length, num_tracebacks, pid, cleanup_flag, the valid part
+  // of msg and of tracebacks; exception_raised and private_data are not copied.
+  raised_error(const raised_error& other);
+  raised_error& operator=(const raised_error& other);
+
+  std::string_view message() const {
+    return {msg, static_cast<std::size_t>(msg_length)};
+  }
+};
+
+// The process's current error: every raise overwrites it in place.
+raised_error& current_error();
+
+// The C++ exception thrown by every raise; it carries a copy of the current
+// error as it was at the raise. Catch `error` to handle any kind that a
+// catch-all handler may take; catch `raised_exception` to take every kind.
+class raised_exception : public std::exception {
+ public:
+  explicit raised_exception(const raised_error& occurrence);
+  const raised_error& occurrence() const noexcept { return occurrence_; }
+  const error_kind& kind() const noexcept { return *occurrence_.id; }
+  std::string_view message() const noexcept { return occurrence_.message(); }
+  bool is(const error_kind& k) const noexcept { return occurrence_.id == &k; }
+  // The message, NUL-terminated.
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  raised_error occurrence_;
+  char text_[max_message_length + 1];
+};
+
+// Kinds a catch-all handler takes (every kind but the abort signal).
+class error : public raised_exception {
+  using raised_exception::raised_exception;
+};
+
+// Kinds with not_handled_by_others set; `catch (const error&)` lets them pass.
+class abort_exception : public raised_exception {
+  using raised_exception::raised_exception;
+};
+
+// Raises `kind` with `text` as its message, cut to its first 200 characters.
+[[noreturn]] void raise_exception(const error_kind& kind, std::string_view text);
+
+// Raises `kind` with the message "file:line text", cut as the location rules
+// say: the line number only when it fits whole, the text only after at most
+// 198 characters. `line` 0 appends no line number, a null `text` nothing.
+[[noreturn]] void raise_with_location_and_msg(const error_kind& kind, const char* file, int line,
+                                              const char* text = nullptr);
+
+// Raises `kind` with `text` alone as its message; used by the fault handler.
+[[noreturn]] void raise_from_signal_handler(const error_kind& kind, const char* text);
+
+// Raises a kept error again with its kind, message, pid and call stack.
+[[noreturn]] void reraise(const raised_error& occurrence);
+
+// The allocator's failure: storage_error with "heap exhausted".
+[[noreturn]] void raise_heap_exhausted();
+
+[[noreturn]] void raise_constraint_error_msg(const char* file, int line, const char* text);
+[[noreturn]] void raise_program_error_msg(const char* file, int line, const char* text);
+[[noreturn]] void raise_storage_error_msg(const char* file, int line, const char* text);
+
+// The failed run-time checks: check number, kind and fixed text.
+struct check_failure {
+  const error_kind* kind;
+  const char* text;
+};
+inline constexpr int check_failure_count = 33;
+extern const check_failure check_failures[check_failure_count];
+
+// rcheck<N>(file, line) raises check N's kind with "file:line text".
+template <int N>
+[[noreturn]] void rcheck(const char* file, int line) {
+  static_assert(N >= 0 && N < check_failure_count);
+  raise_with_location_and_msg(*check_failures[N].kind, file, line, check_failures[N].text);
+}
+
+using rcheck_fn = void (*)(const char*, int);
+inline constexpr rcheck_fn rcheck_00 = &rcheck<0>, rcheck_01 = &rcheck<1>, rcheck_02 = &rcheck<2>,
+                           rcheck_03 = &rcheck<3>, rcheck_04 = &rcheck<4>, rcheck_05 = &rcheck<5>,
+                           rcheck_06 = &rcheck<6>, rcheck_07 = &rcheck<7>, rcheck_08 = &rcheck<8>,
+                           rcheck_09 = &rcheck<9>, rcheck_10 = &rcheck<10>, rcheck_11 = &rcheck<11>,
+                           rcheck_12 = &rcheck<12>, rcheck_13 = &rcheck<13>, rcheck_14 = &rcheck<14>,
+                           rcheck_15 = &rcheck<15>, rcheck_16 = &rcheck<16>, rcheck_17 = &rcheck<17>,
+                           rcheck_18 = &rcheck<18>, rcheck_19 = &rcheck<19>, rcheck_20 = &rcheck<20>,
+                           rcheck_21 = &rcheck<21>, rcheck_22 = &rcheck<22>, rcheck_23 = &rcheck<23>,
+                           rcheck_24 = &rcheck<24>, rcheck_25 = &rcheck<25>, rcheck_26 = &rcheck<26>,
+                           rcheck_27 = &rcheck<27>, rcheck_28 = &rcheck<28>, rcheck_29 = &rcheck<29>,
+                           rcheck_30 = &rcheck<30>, rcheck_31 = &rcheck<31>, rcheck_32 = &rcheck<32>;
+
+// Queries on a raised error; each raises constraint_error
+// ("a-except:<line> explicit raise") when the error's id is null.
+std::string_view exception_name(const raised_error& e);
+std::string_view exception_message(const raised_error& e);
+
+// Writes the information text of `e` (name, message, PID, call stack) into
+// `out` of `capacity` bytes, returning its length. The text is at most
+// information_capacity long, so a buffer of that size always holds it.
+inline constexpr int information_capacity = 1600;
+int exception_information(const raised_error& e, char* out, int capacity);
+
+}  // namespace errors

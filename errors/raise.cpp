@@ -1,0 +1,143 @@
+// Raising: filling the current error and throwing it.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "errors/errors.h"
+
+namespace errors {
+namespace {
+
+// The location source of the queries' own checks.
+constexpr const char* kExceptUnit = "a-except";
+
+// Appends characters to the message of an error, never past 200.
+class message_builder {
+ public:
+  explicit message_builder(raised_error& e) : e_(e) {}
+  int length() const { return e_.msg_length; }
+  void append(char c) {
+    if (e_.msg_length < max_message_length) e_.msg[e_.msg_length++] = c;
+  }
+  void append_until_nul(const char* s) {
+    for (; *s != '\0' && length() < max_message_length; ++s) append(*s);
+  }
+  void append_decimal(int value, int digits) {
+    char text[16];
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    for (int i = 0; i < digits; ++i) append(text[i]);
+  }
+
+ private:
+  raised_error& e_;
+};
+
+int decimal_digits(int value) {
+  int digits = 1;
+  while (value >= 10) value /= 10, ++digits;
+  return digits;
+}
+
+// Starts a raise: the current error gets the kind and an empty message.
+raised_error& begin_raise(const error_kind& kind) {
+  raised_error& e = current_error();
+  e.id = &kind;
+  e.msg_length = 0;
+  e.pid = 0;
+  e.num_tracebacks = 0;
+  e.cleanup_flag = false;
+  e.exception_raised = false;
+  return e;
+}
+
+// Step D: nothing to capture (call-stack capture is off); throw a copy.
+[[noreturn]] void propagate(const raised_error& e) {
+  if (e.id->not_handled_by_others) throw abort_exception(e);
+  throw error(e);
+}
+
+}  // namespace
+
+raised_error::raised_error(const raised_error& other) : raised_error() { *this = other; }
+
+raised_error& raised_error::operator=(const raised_error& other) {
+  if (this == &other) return *this;
+  id = other.id;
+  msg_length = other.msg_length;
+  num_tracebacks = other.num_tracebacks;
+  pid = other.pid;
+  cleanup_flag = other.cleanup_flag;
+  std::copy_n(other.msg, msg_length, msg);
+  std::copy_n(other.tracebacks, num_tracebacks, tracebacks);
+  return *this;
+}
+
+namespace {
+constinit raised_error the_current_error;
+}  // namespace
+
+raised_error& current_error() { return the_current_error; }
+
+raised_exception::raised_exception(const raised_error& occurrence) : occurrence_(occurrence) {
+  std::copy_n(occurrence_.msg, occurrence_.msg_length, text_);
+  text_[occurrence_.msg_length] = '\0';
+}
+
+void raise_exception(const error_kind& kind, std::string_view text) {
+  raised_error& e = begin_raise(kind);
+  e.msg_length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), max_message_length));
+  std::copy_n(text.data(), e.msg_length, e.msg);
+  propagate(e);
+}
+
+void raise_with_location_and_msg(const error_kind& kind, const char* file, int line,
+                                 const char* text) {
+  raised_error& e = begin_raise(kind);
+  message_builder message(e);
+  message.append_until_nul(file);
+  if (line > 0) {
+    const int digits = decimal_digits(line);
+    if (message.length() <= max_message_length - (digits + 1)) {
+      message.append(':');
+      message.append_decimal(line, digits);
+    }
+  }
+  if (text != nullptr && message.length() <= max_message_length - 2) {
+    message.append(' ');
+    message.append_until_nul(text);
+  }
+  propagate(e);
+}
+
+void raise_from_signal_handler(const error_kind& kind, const char* text) {
+  raise_with_location_and_msg(kind, text, 0);
+}
+
+void reraise(const raised_error& occurrence) {
+  current_error() = occurrence;
+  propagate(current_error());
+}
+
+void raise_heap_exhausted() { raise_exception(storage_error, "heap exhausted"); }
+
+void raise_constraint_error_msg(const char* file, int line, const char* text) {
+  raise_with_location_and_msg(constraint_error, file, line, text);
+}
+void raise_program_error_msg(const char* file, int line, const char* text) {
+  raise_with_location_and_msg(program_error, file, line, text);
+}
+void raise_storage_error_msg(const char* file, int line, const char* text) {
+  raise_with_location_and_msg(storage_error, file, line, text);
+}
+
+std::string_view exception_name(const raised_error& e) {
+  if (e.id == nullptr) rcheck_04(kExceptUnit, 766);
+  return e.id->name();
+}
+
+std::string_view exception_message(const raised_error& e) {
+  if (e.id == nullptr) rcheck_04(kExceptUnit, 781);
+  return e.message();
+}
+
+}  // namespace errors

@@ -1,0 +1,166 @@
+// The process harness: fork, exec, and poll-driven pipe plumbing.
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+// A file descriptor that closes itself.
+class fd_owner {
+ public:
+  explicit fd_owner(int fd = -1) : fd_(fd) {}
+  fd_owner(const fd_owner&) = delete;
+  fd_owner& operator=(const fd_owner&) = delete;
+  ~fd_owner() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void fail(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void make_pipe(fd_owner& read_end, fd_owner& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
+  read_end.reset(fds[0]);
+  write_end.reset(fds[1]);
+}
+
+// A temporary regular file holding `bytes`, opened for reading.
+int regular_file_with(const std::string& bytes) {
+  char name[] = "/tmp/tm_input_XXXXXX";
+  int fd = ::mkstemp(name);
+  if (fd < 0) fail("mkstemp");
+  ::unlink(name);
+  for (std::size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) fail("write");
+    done += static_cast<std::size_t>(n);
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+// Feeds `input` to `to_child` and drains `from_out` and `from_err` until all
+// are done, so that neither side blocks on a full pipe.
+void pump(const std::string& input, fd_owner& to_child, fd_owner& from_out, fd_owner& from_err,
+          process_result& result) {
+  std::size_t written = 0;
+  if (to_child.get() >= 0 && input.empty()) to_child.reset();
+  while (to_child.get() >= 0 || from_out.get() >= 0 || from_err.get() >= 0) {
+    pollfd fds[3] = {{to_child.get(), POLLOUT, 0}, {from_out.get(), POLLIN, 0},
+                     {from_err.get(), POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      fail("poll");
+    }
+    if (fds[0].revents != 0) {
+      ssize_t n = ::write(to_child.get(), input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 || written == input.size()) to_child.reset();  // EPIPE: child stopped reading
+    }
+    fd_owner* sources[2] = {&from_out, &from_err};
+    std::string* sinks[2] = {&result.out, &result.err};
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i + 1].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = ::read(sources[i]->get(), buffer, sizeof buffer);
+      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      else sources[i]->reset();
+    }
+  }
+}
+
+}  // namespace
+
+process_result run_process(const std::string& path, const process_options& options) {
+  fd_owner in_read, in_write, out_read, out_write, err_read, err_write, in_file;
+  if (options.in == input_kind::pipe) make_pipe(in_read, in_write);
+  if (options.in == input_kind::regular_file) in_file.reset(regular_file_with(options.input));
+  if (options.in == input_kind::directory) in_file.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  make_pipe(err_read, err_write);
+  if (options.out == output_kind::pipe) make_pipe(out_read, out_write);
+
+  std::vector<std::string> argv_text{path};
+  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  // Writes to a child that stopped reading must not kill the harness.
+  ::signal(SIGPIPE, SIG_IGN);
+  pid_t pid = ::fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    int in_fd = options.in == input_kind::pipe ? in_read.get() : in_file.get();
+    if (options.in == input_kind::closed) ::close(0);
+    else ::dup2(in_fd, 0);
+    switch (options.out) {
+      case output_kind::pipe: ::dup2(out_write.get(), 1); break;
+      case output_kind::shared_pipe: ::dup2(err_write.get(), 1); break;
+      case output_kind::dev_full: {
+        int full = ::open("/dev/full", O_WRONLY);
+        ::dup2(full, 1);
+        ::close(full);
+        break;
+      }
+      case output_kind::closed: ::close(1); break;
+    }
+    ::dup2(err_write.get(), 2);
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  in_read.reset();
+  out_write.reset();
+  err_write.reset();
+  in_file.reset();
+
+  process_result result;
+  if (options.out == output_kind::shared_pipe) {
+    fd_owner none;
+    pump(options.input, in_write, err_read, none, result);
+  } else {
+    pump(options.input, in_write, out_read, err_read, result);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) fail("waitpid");
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::string testmarlow_path() {
+  const char* path = std::getenv("TESTMARLOW");
+  if (path == nullptr) throw std::runtime_error("TESTMARLOW is not set");
+  return path;
+}
+
+}  // namespace test_support

@@ -1,0 +1,46 @@
+// Runs a program as a child process with given bytes on standard input and
+// captures its standard output, standard error and exit status exactly.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// How the child's standard input is given.
+enum class input_kind {
+  pipe,          // the bytes through a pipe, closed after the last byte
+  regular_file,  // the bytes in a temporary regular file
+  directory,     // a directory: every read fails
+  closed,        // descriptor 0 closed
+};
+
+// Where the child's standard output goes.
+enum class output_kind {
+  pipe,          // its own pipe
+  shared_pipe,   // the same pipe as standard error, in write order
+  dev_full,      // /dev/full: every write fails
+  closed,        // descriptor 1 closed
+};
+
+struct process_options {
+  std::string input;
+  input_kind in = input_kind::pipe;
+  output_kind out = output_kind::pipe;
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // extra NAME=value entries
+};
+
+struct process_result {
+  std::string out;  // standard output (both streams for shared_pipe)
+  std::string err;  // standard error (empty for shared_pipe)
+  int exit_status = -1;  // -1 when ended by a signal
+  int signal = 0;
+};
+
+process_result run_process(const std::string& path, const process_options& options = {});
+
+// The path of the built testmarlow, from the TESTMARLOW environment variable.
+std::string testmarlow_path();
+
+}  // namespace test_support
