@@ -1,0 +1,145 @@
+// Text files over the C stream library, with page, line and column counters;
+// the standard files, the current files, the checks and queries.
+//
+// A file handle (`file_type`) is a pointer to an open text_file; a null handle
+// is a file that is not open. Every operation first tests its arguments'
+// ranges, then that its file is open and of the right mode, and only then
+// reads or writes; a counter moves only after its character went through.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace text_streams {
+
+using count = std::int32_t;           // 0 .. 2**31 - 1
+using positive_count = std::int32_t;  // 1 .. 2**31 - 1
+
+inline constexpr int LM = 10;  // line mark
+inline constexpr int PM = 12;  // page mark
+inline constexpr int EOF_char = EOF;
+inline constexpr count unbounded = 0;
+
+enum class file_mode : std::uint8_t { in_file = 0, inout_file = 1, out_file = 2, append_file = 3 };
+enum class shared_status_type : std::uint8_t { yes = 0, no = 1, none = 2 };
+
+// An owned NUL-terminated string; its stored length counts the NUL when the
+// owner says so (names do, forms do not).
+struct owned_string {
+  std::unique_ptr<char[]> text;
+  std::size_t length = 0;
+};
+
+// The base record of every open file.
+class file_control_block {
+ public:
+  file_control_block() = default;
+  file_control_block(const file_control_block&) = delete;
+  file_control_block& operator=(const file_control_block&) = delete;
+  virtual ~file_control_block() = default;
+
+  // Byte-stream access; on no path of this system.
+  virtual std::size_t read(void* buffer, std::size_t length);
+  virtual void write(const void* buffer, std::size_t length);
+  // A fresh record of the concrete kind, with its defaults.
+  virtual file_control_block* fcb_allocate() const = 0;
+  // The kind's own work at close, before the stream is released.
+  virtual void fcb_close() = 0;
+  // Releases the record; called only for records from fcb_allocate.
+  virtual void fcb_free() = 0;
+
+  std::FILE* stream = nullptr;
+  owned_string name;  // stored with its NUL, counted in its length; absent: no text
+  owned_string form;
+  file_mode mode = file_mode::in_file;
+  bool is_regular_file = false;
+  bool is_temporary_file = false;
+  bool is_system_file = false;
+  bool is_text_file = false;
+  shared_status_type shared_status = shared_status_type::none;
+  char access_method = 'T';
+  file_control_block* next = nullptr;
+  file_control_block* prev = nullptr;
+};
+
+class text_file : public file_control_block {
+ public:
+  file_control_block* fcb_allocate() const override;
+  void fcb_close() override;
+  void fcb_free() override;
+
+  count page = 1;
+  count line = 1;
+  count col = 1;
+  count line_length = 0;
+  count page_length = 0;
+  text_file* self = nullptr;
+  bool before_lm = false;     // an LM was consumed by a look-ahead, not yet counted
+  bool before_lm_pm = false;  // and the PM after it (regular files only)
+};
+
+using file_type = text_file*;
+
+// Standard and current files. The second forms give a reference to the
+// variable holding the handle (standard files) or to the file's self field
+// (current files).
+file_type standard_input();
+file_type standard_output();
+file_type standard_error();
+file_type& standard_input_ref();
+file_type& standard_output_ref();
+file_type& standard_error_ref();
+file_type current_input();
+file_type current_output();
+file_type current_error();
+file_type& current_input_ref();
+file_type& current_output_ref();
+file_type& current_error_ref();
+void set_input(file_type file);   // check_read_status first
+void set_output(file_type file);  // check_write_status first
+void set_error(file_type file);   // check_write_status first
+
+// Checks. check_file_open: null -> status_error "s-fileio:163".
+// check_read_status: null -> status_error "s-fileio:174"; out_file or
+// append_file -> mode_error "s-fileio:176". check_write_status: null ->
+// status_error "s-fileio:187"; in_file -> mode_error "s-fileio:189".
+void check_file_open(file_type file);
+void check_read_status(file_type file);
+void check_write_status(file_type file);
+
+// Queries.
+bool is_open(file_type file);
+file_mode mode(file_type file);         // null -> status_error "s-fileio:664"
+std::string_view name(file_type file);  // the stored name less its NUL; null -> "s-fileio:677"
+count col(file_type file);              // check_file_open first
+count line(file_type file);
+count page(file_type file);
+count col();  // of current_out
+count line();
+count page();
+count line_length(file_type file);  // check_write_status first
+count page_length(file_type file);
+count line_length();
+count page_length();
+
+// Limits; 0 means unbounded. to < 0 -> constraint_error
+// "a-textio:1511 explicit raise" (line) / "a-textio:1544 explicit raise"
+// (page), before the file checks.
+void set_line_length(file_type file, count to);
+void set_page_length(file_type file, count to);
+void set_line_length(count to);
+void set_page_length(count to);
+
+// The chain of open files, most recently chained first.
+file_control_block* open_files();
+void chain_file(file_control_block& file);
+void unchain_file(file_control_block& file);
+
+// Start-up: the standard error, input and output files are opened over the
+// stream library's streams and become the current files; standard output and
+// error are made unbuffered.
+void init_standard_files();
+
+}  // namespace text_streams

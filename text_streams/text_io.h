@@ -1,0 +1,94 @@
+// Reading and writing text files character by character, with the counters
+// kept across line and page marks; closing, and the file clean-up.
+//
+// The forms without a file argument work on current_in (reading) or
+// current_out (writing).
+#pragma once
+
+#include <string_view>
+
+#include "text_streams/text_file.h"
+
+namespace text_streams {
+
+// ---- Reading ----------------------------------------------------------------
+
+// Raw stream access; no check, no counter moves.
+// getc: the next byte 0..255 or EOF_char; read error -> device_error "a-textio:778".
+// nextc: the same, left in the stream; read error -> "a-textio:962", refused
+//   push-back -> "a-textio:967".
+// ungetc: EOF_char is ignored; refused push-back -> device_error "a-textio:1792".
+int getc(file_type file);
+int nextc(file_type file);
+void ungetc(int ch, file_type file);
+constexpr int eof_char() { return EOF_char; }
+
+// The next character that is not a line mark (nor, on a regular file, a page
+// mark); end of input -> end_error "a-textio:409".
+char get(file_type file);
+char get();
+
+struct look_ahead_result {
+  char item;
+  bool end_of_line;
+};
+look_ahead_result look_ahead(file_type file);
+look_ahead_result look_ahead();
+
+bool end_of_line(file_type file);
+bool end_of_page(file_type file);
+bool end_of_file(file_type file);
+bool end_of_line();
+bool end_of_page();
+bool end_of_file();
+
+void skip_line(file_type file, positive_count spacing = 1);
+void skip_line(positive_count spacing = 1);
+void skip_page(file_type file);
+void skip_page();
+
+// ---- Writing ----------------------------------------------------------------
+
+// A character or string, uninterpreted; a bounded line length breaks lines.
+// fputc failure -> device_error "a-textio:1052" ("a-textio:1069" in the form
+// without a file).
+void put(file_type file, char item);
+void put(char item);
+void put(file_type file, std::string_view item);
+void put(std::string_view item);
+
+// spacing < 1 -> constraint_error "a-textio:901 explicit raise".
+void new_line(file_type file, positive_count spacing = 1);
+void new_line(positive_count spacing = 1);
+void new_page(file_type file);
+void new_page();
+
+// On an input file these skip forward (reading); on an output file they write
+// blanks or line marks.
+void set_col(file_type file, positive_count to);
+void set_line(file_type file, positive_count to);
+void set_col(positive_count to);
+void set_line(positive_count to);
+
+void flush(file_type file);  // fflush failure -> device_error "s-fileio:394"
+void flush();
+
+// Low level: one byte / one buffer, no counter moves.
+void putc(int ch, file_type file);                                // "a-textio:1194"
+void write_buf(file_type file, const void* address, std::size_t length);  // "s-fileio:1083"
+
+// Ends an unfinished last line of an output file (see close).
+void terminate_line(file_type file);
+
+// ---- Closing ----------------------------------------------------------------
+
+// Closes `file` and sets it to null; a standard file keeps its stream and
+// record. fclose failure -> device_error "s-fileio:272" after the file left
+// the chain.
+void close(file_type& file);
+
+// Start-up: registers the file clean-up, which closes every open file at
+// shutdown, on the clean-up list.
+void register_file_cleanup();
+
+}  // namespace text_streams
