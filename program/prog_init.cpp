@@ -3,6 +3,8 @@
 
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
+#include "text_streams/text_file.h"
+#include "text_streams/text_io.h"
 
 namespace program {
 
@@ -10,7 +12,8 @@ void prog_init() {
   errors::register_predefined_kinds();
   errors::register_io_kinds();
   errors::init_cleanup_list();
-  // The file layer's clean-up and the standard text files come next.
+  text_streams::register_file_cleanup();
+  text_streams::init_standard_files();
 }
 
 }  // namespace program

@@ -1,4 +1,27 @@
 // Named text files over fopen: create, open, reset, delete.
+//
+// A path is handed to fopen exactly as given (no shell, no expansion) and is
+// kept as the file's name. The form string is stored as given and not
+// interpreted. Failures and their messages:
+//
+//   status_error "s-fileio:238"  create or open with a file that is already open
+//   use_error    "s-fileio:245"  mode inout_file (a text file is never both), or
+//                                create with in_file
+//   name_error   "s-fileio:1012" the path is empty, holds a NUL, or leads to no
+//                                file (missing, a non-directory on the way,
+//                                too long, a symbolic-link loop)
+//   use_error    "s-fileio:1018" the file is there but cannot be opened in that
+//                                mode (permission, a directory, ...)
+//   status_error "s-fileio:163"  reset or delete_file of a file that is not open
+//   use_error    "s-fileio:1150" reset or delete_file of a standard file
+//   use_error    "s-fileio:1160" reset cannot open the file again; it stays open
+//                                on its old stream, its last line terminated
+//   device_error "s-fileio:394"  reset cannot flush the old stream
+//   device_error "s-fileio:272"  reset cannot close the old stream; the file
+//                                goes on over the new one
+//   use_error    "s-fileio:327"  the file cannot be removed; it stays open
+//
+// Running out of memory raises storage_error "heap exhausted".
 #pragma once
 
 #include <string_view>
@@ -11,12 +34,16 @@ namespace text_streams {
 // append_file. A file already open -> status_error; the path cannot be
 // created -> name_error; mode in_file -> use_error.
 void create(file_type& file, file_mode mode, std::string_view path, std::string_view form = "");
-// Opens an existing file; a missing file -> name_error.
+// Opens an existing file; a missing file -> name_error. out_file empties it,
+// append_file writes after its end.
 void open(file_type& file, file_mode mode, std::string_view path, std::string_view form = "");
-// Starts the file again from its beginning, optionally in a new mode.
+// Starts the file again from its beginning, optionally in a new mode: an output
+// file gets its last line terminated as by close, then the file is opened
+// again (out_file empties it) and the old stream closed; counters, limits and
+// flags return to their defaults.
 void reset(file_type& file);
 void reset(file_type& file, file_mode mode);
-// Closes the file and removes it from the file system.
+// Removes the file from the file system, then closes it.
 void delete_file(file_type& file);
 
 }  // namespace text_streams

@@ -5,6 +5,12 @@
 // is a file that is not open. Every operation first tests its arguments'
 // ranges, then that its file is open and of the right mode, and only then
 // reads or writes; a counter moves only after its character went through.
+//
+// Counters never pass 2**31 - 1: an operation that would move one further
+// raises constraint_error "a-textio:2201 overflow check failed" (col),
+// "a-textio:2202 ..." (line) or "a-textio:2203 ..." (page) and leaves that
+// counter as it was. A write raises it before writing; a read after the
+// character was consumed.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +46,10 @@ class file_control_block {
   file_control_block& operator=(const file_control_block&) = delete;
   virtual ~file_control_block() = default;
 
-  // Byte-stream access; on no path of this system.
+  // Byte-stream access, no counters; on no path of this system. read gives
+  // the bytes read, fewer at the end of the file; a read error ->
+  // device_error "s-fileio:1008". write: failure -> device_error
+  // "s-fileio:1083".
   virtual std::size_t read(void* buffer, std::size_t length);
   virtual void write(const void* buffer, std::size_t length);
   // A fresh record of the concrete kind, with its defaults.
@@ -84,7 +93,9 @@ using file_type = text_file*;
 
 // Standard and current files. The second forms give a reference to the
 // variable holding the handle (standard files) or to the file's self field
-// (current files).
+// (current files); with no current file they raise constraint_error
+// "a-textio:285 access check failed" (input), "a-textio:299 ..." (output) or
+// "a-textio:271 ..." (error).
 file_type standard_input();
 file_type standard_output();
 file_type standard_error();
@@ -132,14 +143,18 @@ void set_page_length(file_type file, count to);
 void set_line_length(count to);
 void set_page_length(count to);
 
-// The chain of open files, most recently chained first.
+// The chain of open files, most recently chained first. chain_file puts a
+// file that is not chained at the head; unchain_file takes a file out (a file
+// that is not chained is left alone) and clears its links.
 file_control_block* open_files();
 void chain_file(file_control_block& file);
 void unchain_file(file_control_block& file);
 
 // Start-up: the standard error, input and output files are opened over the
-// stream library's streams and become the current files; standard output and
-// error are made unbuffered.
+// stream library's streams and become the current files; the chain then holds
+// standard error, output and input from its head; standard output and error
+// are made unbuffered. Called again, it first takes the three standard files
+// out of the chain and starts them afresh.
 void init_standard_files();
 
 }  // namespace text_streams

@@ -2,7 +2,11 @@
 // kept across line and page marks; closing, and the file clean-up.
 //
 // The forms without a file argument work on current_in (reading) or
-// current_out (writing).
+// current_out (writing). Reading operations check the file with
+// check_read_status (after the range test of skip_line's spacing), set_col and
+// set_line with check_file_open after their range test, writing operations
+// with check_write_status; getc, nextc, ungetc, putc and write_buf check
+// nothing. No read or write allocates memory.
 #pragma once
 
 #include <string_view>
@@ -21,13 +25,17 @@ namespace text_streams {
 int getc(file_type file);
 int nextc(file_type file);
 void ungetc(int ch, file_type file);
-constexpr int eof_char() { return EOF_char; }
+constexpr int eof_char() {
+  return EOF_char;
+}
 
 // The next character that is not a line mark (nor, on a regular file, a page
 // mark); end of input -> end_error "a-textio:409".
 char get(file_type file);
 char get();
 
+// The next character without consuming it; (character 0, true) at a line
+// mark, at the end of the file and, on a regular file, at a page mark.
 struct look_ahead_result {
   char item;
   bool end_of_line;
@@ -35,6 +43,9 @@ struct look_ahead_result {
 look_ahead_result look_ahead(file_type file);
 look_ahead_result look_ahead();
 
+// end_of_page is false on a file that is not regular. end_of_page and
+// end_of_file may consume a line mark (and end_of_file a page mark after it),
+// which before_lm / before_lm_pm record for the counting operations.
 bool end_of_line(file_type file);
 bool end_of_page(file_type file);
 bool end_of_file(file_type file);
@@ -42,6 +53,10 @@ bool end_of_line();
 bool end_of_page();
 bool end_of_file();
 
+// skip_line: spacing < 1 -> constraint_error "a-textio:1572 explicit raise";
+// end of file where a line should start -> end_error "a-textio:1596". A file
+// that is not regular is never read past the line mark.
+// skip_page: end of file at once -> end_error "a-textio:1683".
 void skip_line(file_type file, positive_count spacing = 1);
 void skip_line(positive_count spacing = 1);
 void skip_page(file_type file);
@@ -64,7 +79,11 @@ void new_page(file_type file);
 void new_page();
 
 // On an input file these skip forward (reading); on an output file they write
-// blanks or line marks.
+// blanks, line marks or a page mark. to < 1 -> constraint_error
+// "a-textio:1339 explicit raise" (col) / "a-textio:1466 explicit raise"
+// (line). Input: end of file before the column -> end_error "a-textio:1394".
+// Output: to beyond the line or page length -> layout_error "a-textio:1352" /
+// "a-textio:1477".
 void set_col(file_type file, positive_count to);
 void set_line(file_type file, positive_count to);
 void set_col(positive_count to);
@@ -74,21 +93,25 @@ void flush(file_type file);  // fflush failure -> device_error "s-fileio:394"
 void flush();
 
 // Low level: one byte / one buffer, no counter moves.
-void putc(int ch, file_type file);                                // "a-textio:1194"
+void putc(int ch, file_type file);                                        // "a-textio:1194"
 void write_buf(file_type file, const void* address, std::size_t length);  // "s-fileio:1083"
 
-// Ends an unfinished last line of an output file (see close).
+// Ends an unfinished last line of an output file (see close); an out_file in
+// which nothing was written, other than standard output and error, gets one
+// line mark. Nothing on an input file.
 void terminate_line(file_type file);
 
 // ---- Closing ----------------------------------------------------------------
 
 // Closes `file` and sets it to null; a standard file keeps its stream and
 // record. fclose failure -> device_error "s-fileio:272" after the file left
-// the chain.
+// the chain, with the handle null as well. A failure to terminate the last
+// line leaves the file open.
 void close(file_type& file);
 
 // Start-up: registers the file clean-up, which closes every open file at
-// shutdown, on the clean-up list.
+// shutdown, on the clean-up list. The first close that fails ends the walk
+// and its error passes on.
 void register_file_cleanup();
 
 }  // namespace text_streams

@@ -1,0 +1,189 @@
+// Tests of named files: create, open, reset and delete over paths.
+#include "text_streams/named_files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "errors/errors.h"
+#include "tests/support/raises.h"
+#include "tests/text_streams/stream_fixtures.h"
+#include "text_streams/text_io.h"
+
+namespace text_streams_test {
+namespace {
+
+namespace ts = text_streams;
+using namespace std::string_literals;
+
+TEST(named_files, create_write_close_and_read_back) {
+  temp_path path;
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, path.path(), "shared=no");
+  EXPECT_EQ(ts::name(file), path.path());
+  EXPECT_EQ(ts::mode(file), file_mode::out_file);
+  EXPECT_EQ(std::string_view(file->form.text.get(), file->form.length), "shared=no");
+  EXPECT_TRUE(file->is_regular_file);
+  EXPECT_FALSE(file->is_system_file);
+  EXPECT_EQ(file->self, file);
+  ts::put(file, std::string_view("ACE"));
+  ts::close(file);
+
+  ts::open(file, file_mode::in_file, path.path());
+  scoped_file input(file);
+  EXPECT_EQ(ts::get(input), 'A');
+  EXPECT_EQ(ts::get(input), 'C');
+  EXPECT_EQ(ts::get(input), 'E');
+  EXPECT_TRUE(ts::end_of_file(input));
+}
+
+TEST(named_files, create_empties_an_existing_file_and_open_append_adds_to_it) {
+  temp_path path("old contents\n");
+  file_type file = nullptr;
+  ts::create(file, file_mode::append_file, path.path());
+  ts::close(file);
+  EXPECT_EQ(path.contents(), "");
+
+  ts::open(file, file_mode::out_file, path.path());
+  ts::put(file, 'a');
+  ts::close(file);
+  ts::open(file, file_mode::append_file, path.path());
+  ts::put(file, 'b');
+  ts::close(file);
+  EXPECT_EQ(path.contents(), "a\nb\n");
+}
+
+TEST(named_files, refuse_what_they_cannot_open) {
+  temp_path existing("x");
+  file_type open_file = nullptr;
+  ts::open(open_file, file_mode::in_file, existing.path());
+  scoped_file owner(open_file);
+  const std::string missing = existing.path() + ".missing";
+  const std::string under_a_file = existing.path() + "/child";
+  struct {
+    const char* name;
+    bool create;
+    file_mode mode;
+    std::string path;
+    const char* result;
+  } cases[] = {
+      {"open of a missing file", false, file_mode::in_file, missing, "NAME_ERROR s-fileio:1012"},
+      {"open for output of a missing file", false, file_mode::out_file, missing,
+       "NAME_ERROR s-fileio:1012"},
+      {"create under a file", true, file_mode::out_file, under_a_file, "NAME_ERROR s-fileio:1012"},
+      {"an empty path", false, file_mode::in_file, "", "NAME_ERROR s-fileio:1012"},
+      {"a path holding NUL", true, file_mode::out_file, existing.path() + "\0x"s,
+       "NAME_ERROR s-fileio:1012"},
+      {"open of a directory", false, file_mode::in_file, "/tmp", "USE_ERROR s-fileio:1018"},
+      {"create of a directory", true, file_mode::out_file, "/tmp", "USE_ERROR s-fileio:1018"},
+      {"create for input", true, file_mode::in_file, missing, "USE_ERROR s-fileio:245"},
+      {"inout_file", false, file_mode::inout_file, existing.path(), "USE_ERROR s-fileio:245"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_type file = nullptr;
+    EXPECT_EQ(outcome([&] {
+                c.create ? ts::create(file, c.mode, c.path) : ts::open(file, c.mode, c.path);
+              }),
+              c.result);
+    EXPECT_EQ(file, nullptr);
+  }
+  EXPECT_NE(::access(missing.c_str(), F_OK), 0) << "nothing was created";
+
+  file_type again = open_file;
+  EXPECT_RAISES(ts::open(again, file_mode::in_file, existing.path()), errors::status_error,
+                "s-fileio:238");
+  EXPECT_RAISES(ts::create(again, file_mode::out_file, existing.path()), errors::status_error,
+                "s-fileio:238");
+}
+
+// The path goes to fopen exactly as given: nothing is expanded.
+TEST(named_files, take_the_path_literally) {
+  temp_path base;
+  const std::string odd = base.path() + "-$HOME *~";
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, odd);
+  EXPECT_EQ(ts::name(file), odd);
+  ts::close(file);
+  EXPECT_EQ(read_all(odd), "\n");
+  ::unlink(odd.c_str());
+}
+
+TEST(named_files, reset_starts_again_from_the_beginning) {
+  temp_path path;
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, path.path());
+  scoped_file owner(file);
+  ts::set_line_length(file, 10);
+  ts::put(file, std::string_view("AB"));
+  ts::reset(owner.get(), file_mode::in_file);
+  EXPECT_EQ(ts::mode(file), file_mode::in_file);
+  EXPECT_EQ(position_of(file), (position{1, 1, 1}));
+  EXPECT_EQ(ts::get(file), 'A');
+  EXPECT_FALSE(ts::end_of_file(file));
+  ts::reset(owner.get());
+  EXPECT_EQ(position_of(file), (position{1, 1, 1}));
+  EXPECT_EQ(ts::get(file), 'A');
+  ts::reset(owner.get(), file_mode::out_file);
+  EXPECT_EQ(ts::line_length(file), 0);
+  ts::put(file, 'Z');
+  ts::close(owner.get());
+  EXPECT_EQ(path.contents(), "Z\n");
+}
+
+TEST(named_files, reset_and_delete_refuse_null_and_standard_files) {
+  ts::init_standard_files();
+  file_type none = nullptr;
+  file_type in = ts::standard_input();
+  EXPECT_RAISES(ts::reset(none), errors::status_error, "s-fileio:163");
+  EXPECT_RAISES(ts::reset(none, file_mode::in_file), errors::status_error, "s-fileio:163");
+  EXPECT_RAISES(ts::delete_file(none), errors::status_error, "s-fileio:163");
+  EXPECT_RAISES(ts::reset(in), errors::use_error, "s-fileio:1150");
+  EXPECT_RAISES(ts::delete_file(in), errors::use_error, "s-fileio:1150");
+  EXPECT_EQ(in, ts::standard_input());
+
+  temp_path path;
+  file_type file = nullptr;
+  ts::open(file, file_mode::in_file, path.path());
+  scoped_file owner(file);
+  EXPECT_RAISES(ts::reset(owner.get(), file_mode::inout_file), errors::use_error, "s-fileio:245");
+  EXPECT_EQ(ts::mode(file), file_mode::in_file);
+}
+
+TEST(named_files, reset_keeps_a_file_that_cannot_be_opened_again) {
+  temp_path path;
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, path.path());
+  scoped_file owner(file);
+  ts::put(file, 'x');
+  ::unlink(path.path().c_str());
+  EXPECT_RAISES(ts::reset(owner.get(), file_mode::in_file), errors::use_error, "s-fileio:1160");
+  ASSERT_EQ(owner, file);
+  EXPECT_EQ(ts::mode(file), file_mode::out_file);
+  EXPECT_EQ(position_of(file), (position{1, 2, 1}));
+  ts::put(file, 'y');
+}
+
+TEST(named_files, delete_removes_and_closes) {
+  std::string name;
+  {
+    temp_path path;
+    name = path.path();
+  }
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, name);
+  ts::delete_file(file);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_NE(::access(name.c_str(), F_OK), 0);
+
+  // A file that is already gone cannot be removed; it stays open.
+  ts::create(file, file_mode::out_file, name);
+  scoped_file owner(file);
+  ::unlink(name.c_str());
+  EXPECT_RAISES(ts::delete_file(owner.get()), errors::use_error, "s-fileio:327");
+  EXPECT_NE(owner, nullptr);
+}
+
+}  // namespace
+}  // namespace text_streams_test

@@ -1,0 +1,95 @@
+// set_col and set_line: on an input file they read forward, on an output file
+// they write blanks, line marks and page marks.
+#include "errors/errors.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace text_streams {
+namespace {
+
+using text_streams_internal::count_character;
+using text_streams_internal::count_line_mark;
+using text_streams_internal::count_page_mark;
+using text_streams_internal::counter;
+using text_streams_internal::incremented;
+using text_streams_internal::is_page_mark;
+
+constexpr const char* kTextIoUnit = "a-textio";
+
+// Reads on to just before the first ordinary character at column `to`: on the
+// current line when it reaches that far, else on a later one.
+void set_input_col(file_type file, positive_count to) {
+  if (file->before_lm) {
+    // The pending line mark is counted; a pending page mark is dropped.
+    const count next_line = incremented(file->line, counter::line);
+    file->before_lm = false;
+    file->before_lm_pm = false;
+    file->line = next_line;
+    file->col = 1;
+  }
+  for (;;) {
+    const int ch = getc(file);
+    if (ch == EOF) errors::raise_with_location_and_msg(errors::end_error, kTextIoUnit, 1394);
+    if (ch == LM) {
+      count_line_mark(*file);
+    } else if (is_page_mark(*file, ch)) {
+      count_page_mark(*file);
+      file->col = 1;
+    } else if (file->col == to) {
+      ungetc(ch, file);
+      return;
+    } else {
+      count_character(*file);
+    }
+  }
+}
+
+void set_output_col(file_type file, positive_count to) {
+  if (file->line_length != 0 && to > file->line_length) {
+    errors::raise_with_location_and_msg(errors::layout_error, kTextIoUnit, 1352);
+  }
+  if (to < file->col) new_line(file, 1);
+  while (file->col < to) put(file, ' ');
+}
+
+void set_output_line(file_type file, positive_count to) {
+  if (file->page_length != 0 && to > file->page_length) {
+    errors::raise_with_location_and_msg(errors::layout_error, kTextIoUnit, 1477);
+  }
+  if (to < file->line) new_page(file);
+  while (file->line < to) new_line(file, 1);
+}
+
+}  // namespace
+
+void set_col(file_type file, positive_count to) {
+  if (to < 1) errors::rcheck<4>(kTextIoUnit, 1339);
+  check_file_open(file);
+  if (file->mode == file_mode::in_file) {
+    set_input_col(file, to);
+  } else {
+    set_output_col(file, to);
+  }
+}
+
+void set_line(file_type file, positive_count to) {
+  if (to < 1) errors::rcheck<4>(kTextIoUnit, 1466);
+  check_file_open(file);
+  if (to == file->line) return;
+  if (file->mode == file_mode::in_file) {
+    // A stream that is not regular never goes back to line 1: a lower target
+    // reads to the end and fails there.
+    while (file->line != to) skip_line(file, 1);
+  } else {
+    set_output_line(file, to);
+  }
+}
+
+void set_col(positive_count to) {
+  set_col(current_output(), to);
+}
+void set_line(positive_count to) {
+  set_line(current_output(), to);
+}
+
+}  // namespace text_streams

@@ -1,0 +1,223 @@
+// Reading text files: one byte of look-ahead, line and page marks counted.
+//
+// Only getc, nextc and ungetc call the stream library. A test that must look
+// past a line mark consumes it and records it in before_lm (and a page mark
+// after it in before_lm_pm) instead of pushing back two characters; every
+// counting operation accounts for those flags first.
+#include <cstdio>
+
+#include "errors/errors.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace text_streams {
+namespace {
+
+using text_streams_internal::count_character;
+using text_streams_internal::count_line_mark;
+using text_streams_internal::count_page_mark;
+using text_streams_internal::counter;
+using text_streams_internal::incremented;
+using text_streams_internal::is_page_mark;
+
+constexpr const char* kTextIoUnit = "a-textio";
+
+[[noreturn]] void raise_text_io(const errors::error_kind& kind, int line) {
+  errors::raise_with_location_and_msg(kind, kTextIoUnit, line);
+}
+
+// Counts a line mark that a look-ahead consumed, and the page mark after it
+// when there was one; clears both flags.
+void count_pending_marks(text_file& file) {
+  const count next_line = file.before_lm_pm ? 1 : incremented(file.line, counter::line);
+  const count next_page = file.before_lm_pm ? incremented(file.page, counter::page) : file.page;
+  file.before_lm = false;
+  file.before_lm_pm = false;
+  file.col = 1;
+  file.line = next_line;
+  file.page = next_page;
+}
+
+}  // namespace
+
+// ---- Stream access ----------------------------------------------------------
+
+int getc(file_type file) {
+  const int ch = std::fgetc(file->stream);
+  if (ch == EOF && std::ferror(file->stream) != 0) raise_text_io(errors::device_error, 778);
+  return ch;
+}
+
+int nextc(file_type file) {
+  const int ch = std::fgetc(file->stream);
+  if (ch == EOF) {
+    if (std::ferror(file->stream) != 0) raise_text_io(errors::device_error, 962);
+    return EOF;
+  }
+  if (std::ungetc(ch, file->stream) == EOF) raise_text_io(errors::device_error, 967);
+  return ch;
+}
+
+void ungetc(int ch, file_type file) {
+  if (ch == EOF) return;
+  if (std::ungetc(ch, file->stream) == EOF) raise_text_io(errors::device_error, 1792);
+}
+
+// ---- Characters -------------------------------------------------------------
+
+char get(file_type file) {
+  check_read_status(file);
+  if (file->before_lm) count_pending_marks(*file);
+  for (;;) {
+    const int ch = getc(file);
+    if (ch == EOF) raise_text_io(errors::end_error, 409);
+    if (ch == LM) {
+      count_line_mark(*file);
+    } else if (is_page_mark(*file, ch)) {
+      count_page_mark(*file);
+    } else {
+      count_character(*file);
+      return static_cast<char>(ch);
+    }
+  }
+}
+
+char get() {
+  return get(current_input());
+}
+
+look_ahead_result look_ahead(file_type file) {
+  check_read_status(file);
+  if (file->before_lm) return {'\0', true};
+  const int ch = nextc(file);
+  if (ch == LM || ch == EOF || is_page_mark(*file, ch)) return {'\0', true};
+  return {static_cast<char>(ch), false};
+}
+
+look_ahead_result look_ahead() {
+  return look_ahead(current_input());
+}
+
+// ---- End tests --------------------------------------------------------------
+
+bool end_of_line(file_type file) {
+  check_read_status(file);
+  if (file->before_lm) return true;
+  const int ch = getc(file);
+  if (ch == EOF) return true;
+  ungetc(ch, file);
+  return ch == LM;
+}
+
+bool end_of_page(file_type file) {
+  check_read_status(file);
+  if (!file->is_regular_file) return false;
+  if (file->before_lm_pm) return true;
+  if (!file->before_lm) {
+    const int ch = getc(file);
+    if (ch == EOF) return true;
+    if (ch != LM) {
+      ungetc(ch, file);
+      return false;
+    }
+    file->before_lm = true;
+  }
+  const int ch = nextc(file);
+  return ch == PM || ch == EOF;
+}
+
+bool end_of_file(file_type file) {
+  check_read_status(file);
+  if (file->before_lm && file->before_lm_pm) return nextc(file) == EOF;
+  if (!file->before_lm) {
+    const int ch = getc(file);
+    if (ch == EOF) return true;
+    if (ch != LM) {
+      ungetc(ch, file);
+      return false;
+    }
+    file->before_lm = true;
+  }
+  const int ch = getc(file);
+  if (ch == EOF) return true;
+  if (is_page_mark(*file, ch)) {
+    file->before_lm_pm = true;
+    return nextc(file) == EOF;
+  }
+  ungetc(ch, file);
+  return false;
+}
+
+bool end_of_line() {
+  return end_of_line(current_input());
+}
+bool end_of_page() {
+  return end_of_page(current_input());
+}
+bool end_of_file() {
+  return end_of_file(current_input());
+}
+
+// ---- Skipping ---------------------------------------------------------------
+
+void skip_line(file_type file, positive_count spacing) {
+  if (spacing < 1) errors::rcheck<4>(kTextIoUnit, 1572);
+  check_read_status(file);
+  for (positive_count left = spacing; left > 0; --left) {
+    if (file->before_lm) {
+      file->before_lm = false;
+    } else {
+      // End of file inside an unterminated last line stands for its LM.
+      int ch = getc(file);
+      if (ch == EOF) raise_text_io(errors::end_error, 1596);
+      while (ch != LM && ch != EOF) ch = getc(file);
+    }
+    count_line_mark(*file);
+
+    if (file->before_lm_pm) {
+      file->before_lm_pm = false;
+      count_page_mark(*file);
+    } else if (file->is_regular_file) {
+      // End of file right after a line mark ends the page too. A stream that
+      // is not regular is not read past the line mark.
+      const int ch = getc(file);
+      if (ch == PM || ch == EOF) {
+        count_page_mark(*file);
+      } else {
+        ungetc(ch, file);
+      }
+    }
+  }
+}
+
+void skip_line(positive_count spacing) {
+  skip_line(current_input(), spacing);
+}
+
+void skip_page(file_type file) {
+  check_read_status(file);
+  if (file->before_lm_pm) {
+    // The line and page marks are both consumed already.
+    file->before_lm = false;
+    file->before_lm_pm = false;
+  } else {
+    int ch;
+    if (file->before_lm) {
+      file->before_lm = false;
+      ch = getc(file);
+    } else {
+      ch = getc(file);
+      if (ch == EOF) raise_text_io(errors::end_error, 1683);
+    }
+    // A stream that is not regular has no page marks: it is read to its end.
+    while (ch != EOF && !is_page_mark(*file, ch)) ch = getc(file);
+  }
+  count_page_mark(*file);
+  file->col = 1;
+}
+
+void skip_page() {
+  skip_page(current_input());
+}
+
+}  // namespace text_streams
