@@ -1,7 +1,9 @@
 // The process entry: start-up, the test run, the once-only shutdown.
+#include <cfenv>
 #include <new>
 
 #include "errors/errors.h"
+#include "errors/fault_handler.h"
 #include "errors/finalization.h"
 #include "errors/report.h"
 #include "program/prog_init.h"
@@ -29,6 +31,11 @@ namespace {
 }  // namespace
 
 int main(int, char**, char**) {
+  // Step 1: the default floating-point environment (every exception masked,
+  // round to nearest), then the fault handler, so that a fault in any later
+  // step becomes an error.
+  std::fesetenv(FE_DFL_ENV);
+  errors::install_SEH_handler();
   try {
     program::prog_init();
     program::testmarlow();

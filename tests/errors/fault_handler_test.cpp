@@ -1,0 +1,269 @@
+// Tests of the fault handler on Linux: the mapping of signals onto errors,
+// reading memory without faulting, and real faults in a child process.
+#include "errors/fault_handler.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "errors/errors.h"
+#include "errors/internal/fault_signals.h"
+#include "tests/errors/mapped_pages.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace errors;
+using errors_internal::error_for_signal;
+
+constexpr const char* kUnhandled = "unhandled signal";
+constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* kPrivileged = "EXCEPTION_PRIV_INSTRUCTION";
+
+TEST(signal_table, maps_each_signal_and_si_code_to_a_kind_and_message) {
+  struct {
+    int signo, si_code;
+    const error_kind* kind;
+    const char* message;
+  } cases[] = {
+      {SIGFPE, FPE_INTDIV, &constraint_error, "EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      {SIGFPE, FPE_INTOVF, &constraint_error, "EXCEPTION_INT_OVERFLOW"},
+      {SIGFPE, FPE_FLTDIV, &constraint_error, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+      {SIGFPE, FPE_FLTOVF, &constraint_error, "EXCEPTION_FLT_OVERFLOW"},
+      {SIGFPE, FPE_FLTUND, &constraint_error, "EXCEPTION_FLT_UNDERFLOW"},
+      {SIGFPE, FPE_FLTRES, &program_error, kUnhandled},
+      {SIGFPE, FPE_FLTINV, &constraint_error, "EXCEPTION_FLT_INVALID_OPERATION"},
+      {SIGFPE, FPE_FLTSUB, &constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+      {SIGFPE, FPE_FLTUNK, &program_error, kUnhandled},
+      {SIGSEGV, SEGV_MAPERR, &program_error, kAccessViolation},  // at null
+      {SIGSEGV, SEGV_ACCERR, &program_error, kAccessViolation},
+      {SIGSEGV, SEGV_PKUERR, &program_error, kAccessViolation},
+      {SIGSEGV, SEGV_BNDERR, &constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
+      {SIGSEGV, SI_KERNEL, &program_error, kAccessViolation},  // instruction unknown
+      {SIGBUS, BUS_ADRALN, &constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"},
+      {SIGBUS, BUS_ADRERR, &program_error, kUnhandled},
+      {SIGBUS, BUS_OBJERR, &program_error, kUnhandled},
+      {SIGBUS, BUS_MCEERR_AR, &program_error, kUnhandled},
+      {SIGILL, ILL_ILLOPC, &program_error, kUnhandled},
+      {SIGILL, ILL_ILLOPN, &program_error, kUnhandled},
+      {SIGILL, ILL_ILLADR, &program_error, kUnhandled},
+      {SIGILL, ILL_ILLTRP, &program_error, kUnhandled},
+      {SIGILL, ILL_PRVOPC, &program_error, kPrivileged},
+      {SIGILL, ILL_PRVREG, &program_error, kPrivileged},
+      {SIGILL, ILL_COPROC, &program_error, kUnhandled},
+      {SIGTRAP, TRAP_TRACE, &program_error, "EXCEPTION_SINGLE_STEP"},
+      {SIGTRAP, TRAP_BRKPT, &program_error, kUnhandled},
+      {SIGTRAP, SI_KERNEL, &program_error, kUnhandled},
+      {SIGTRAP, TRAP_HWBKPT, &program_error, kUnhandled},
+      {SIGSEGV, SI_TKILL, &program_error, kUnhandled},  // raise(SIGSEGV)
+      {SIGINT, SI_USER, &program_error, kUnhandled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signo)) + " si_code " + std::to_string(c.si_code));
+    const fault_error e = error_for_signal(c.signo, c.si_code, nullptr, nullptr);
+    EXPECT_EQ(e.kind, c.kind) << e.kind->full_name;
+    EXPECT_STREQ(e.message, c.message);
+  }
+}
+
+TEST(signal_table, applies_the_access_violation_rule_to_page_faults) {
+  test_support::mapped_pages pages{PROT_NONE, PROT_READ};
+  for (int si_code : {SEGV_MAPERR, SEGV_ACCERR, SEGV_PKUERR}) {
+    SCOPED_TRACE(si_code);
+    fault_error e = error_for_signal(SIGSEGV, si_code, pages.page(0), nullptr);
+    EXPECT_EQ(e.kind, &storage_error);
+    EXPECT_STREQ(e.message, "stack overflow (or erroneous memory access)");
+    e = error_for_signal(SIGSEGV, si_code, pages.page(0) + 1, nullptr);
+    EXPECT_EQ(e.kind, &program_error);
+    EXPECT_STREQ(e.message, kAccessViolation);
+  }
+}
+
+// The kernel reports a general-protection fault as SIGSEGV with SI_KERNEL and
+// no address; only the instruction tells a privileged one from a bad access.
+TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    const char* message;
+  } cases[] = {
+      {"hlt", {0xF4}, kPrivileged},
+      {"cli", {0xFA}, kPrivileged},
+      {"sti", {0xFB}, kPrivileged},
+      {"in al, 0x80", {0xE4, 0x80}, kPrivileged},
+      {"out dx, eax", {0xEF}, kPrivileged},
+      {"rep insb", {0xF3, 0x6C}, kPrivileged},
+      {"rep outsd with operand size prefix", {0x66, 0xF3, 0x6F}, kPrivileged},
+      {"clts", {0x0F, 0x06}, kPrivileged},
+      {"sysret", {0x48, 0x0F, 0x07}, kPrivileged},
+      {"wbinvd", {0x0F, 0x09}, kPrivileged},
+      {"mov cr0, rax", {0x0F, 0x22, 0xC0}, kPrivileged},
+      {"mov rax, dr7", {0x0F, 0x21, 0xF8}, kPrivileged},
+      {"wrmsr", {0x0F, 0x30}, kPrivileged},
+      {"rdmsr", {0x0F, 0x32}, kPrivileged},
+      {"mov [rax], 1 at a non-canonical address",
+       {0xC7, 0x00, 0x01, 0x00, 0x00, 0x00},
+       kAccessViolation},
+      {"movaps xmm0, [rdi] misaligned", {0x0F, 0x28, 0x07}, kAccessViolation},
+      {"rdtsc", {0x0F, 0x31}, kAccessViolation},
+      {"xgetbv (0F 01 group)", {0x0F, 0x01, 0xD0}, kAccessViolation},
+      {"fs-prefixed mov", {0x64, 0x8B, 0x00}, kAccessViolation},
+      {"prefixes only, cut by the end of memory", {0x66, 0xF3}, kAccessViolation},
+      {"0F cut by the end of memory", {0x0F}, kAccessViolation},
+  };
+  // Each instruction ends right below an unreadable page, so nothing past it
+  // can be taken for part of it.
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char* pc = pages.page(1) - c.code.size();
+    std::memcpy(pc, c.code.data(), c.code.size());
+    const fault_error e = error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pc);
+    EXPECT_EQ(e.kind, &program_error);
+    EXPECT_STREQ(e.message, c.message);
+  }
+  EXPECT_STREQ(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pages.page(1)).message,
+               kAccessViolation)
+      << "an unreadable pc";
+}
+
+TEST(reading_without_faulting, copies_up_to_the_first_unreadable_byte) {
+  using copy_fn = ssize_t (*)(void*, const void*, std::size_t);
+  struct {
+    const char* what;
+    copy_fn copy;
+  } ways[] = {
+      {"process_vm_readv", errors_internal::copy_by_vm_readv},
+      {"pipe", errors_internal::copy_through_pipe},
+      {"either",
+       [](void* to, const void* from, std::size_t n) -> ssize_t {
+         return static_cast<ssize_t>(errors_internal::read_without_faulting(to, from, n));
+       }},
+  };
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  unsigned char* end = pages.page(1);
+  for (int i = 1; i <= 16; ++i) end[-i] = static_cast<unsigned char>(i);
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    unsigned char buffer[16] = {};
+    EXPECT_EQ(way.copy(buffer, end - 16, 16), 16);
+    EXPECT_EQ(std::memcmp(buffer, end - 16, 16), 0);
+    EXPECT_EQ(way.copy(buffer, end - 5, 16), 5) << "stops at the unreadable page";
+    EXPECT_EQ(buffer[4], 1);
+    EXPECT_EQ(way.copy(buffer, end, 16), 0);
+    EXPECT_EQ(way.copy(buffer, nullptr, 1), 0);
+  }
+}
+
+TEST(is_fault_of_this_process, takes_the_kernels_signals_and_the_process_own) {
+  siginfo_t info{};
+  info.si_code = SEGV_MAPERR;
+  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info));
+  info.si_code = SI_KERNEL;
+  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info));
+  info.si_code = SI_USER;
+  info.si_pid = ::getpid();
+  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info)) << "raise() or kill() of itself";
+  info.si_pid = ::getpid() + 1;
+  EXPECT_FALSE(errors_internal::is_fault_of_this_process(info));
+  info.si_code = SI_QUEUE;
+  EXPECT_FALSE(errors_internal::is_fault_of_this_process(info));
+}
+
+// Real faults, provoked by tests/errors/fault_probe.
+
+test_support::process_result probe(std::vector<std::string> args) {
+  test_support::process_options options;
+  options.args = std::move(args);
+  options.out = test_support::output_kind::shared_pipe;
+  // In a sanitizer build the sanitizer runtime installs handlers and an
+  // alternate stack of its own at start-up. The fault handler replaces them
+  // when it is installed, but these settings keep the runtime out of the way
+  // from the start, and without fake stacks for use-after-return checks a
+  // recursion overflows the real stack. Other builds ignore the settings.
+  options.env = {
+      "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
+      "use_sigaltstack=0:detect_stack_use_after_return=0",
+      "UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
+  };
+  return test_support::run_process(FAULT_PROBE, options);
+}
+
+struct fault_case {
+  const char* fault;   // the probe's name of the fault
+  const char* report;  // the report's line after "raised "
+};
+
+// The faults by the names fault_probe.cpp gives them.
+const fault_case kFaults[] = {
+    {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    // The processor raises the same divide error for a quotient that does not
+    // fit, and the kernel does not tell them apart.
+    {"int_divide_overflow", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    {"float_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO"},
+    {"float_overflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW"},
+    {"float_underflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_UNDERFLOW"},
+    {"float_invalid", "CONSTRAINT_ERROR : EXCEPTION_FLT_INVALID_OPERATION"},
+    {"float_inexact", "PROGRAM_ERROR : unhandled signal"},
+    {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
+    {"odd_write_below_readable", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
+    {"aligned_write_below_readable", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    {"non_canonical_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
+    {"stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    {"misaligned_load", "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"},
+    {"illegal_instruction", "PROGRAM_ERROR : unhandled signal"},
+    {"privileged_instruction", "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION"},
+    {"breakpoint", "PROGRAM_ERROR : unhandled signal"},
+    {"single_step", "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP"},
+    {"raise_sigsegv", "PROGRAM_ERROR : unhandled signal"},
+};
+
+TEST(fault, takes_the_unhandled_error_path) {
+  for (const auto& c : kFaults) {
+    SCOPED_TRACE(c.fault);
+    const auto r = probe({"unhandled", c.fault});
+    EXPECT_EQ(r.out, std::string("partial\n\nraised ") + c.report + "\n")
+        << "the shutdown ends the line, then the report";
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
+TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
+  std::vector<std::string> args{"recover"};
+  std::string expected;
+  for (const auto& c : kFaults) {
+    args.emplace_back(c.fault);
+    expected += std::string("unwound ") + c.report + "\n";
+    expected += std::string("unwound ") + c.report + "\n";
+  }
+  const auto r = probe(args);
+  EXPECT_EQ(r.out, expected + "done\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
+TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
+  const fault_case cases[] = {
+      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
+      {"stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto r = probe({"in_noexcept", c.fault});
+    EXPECT_EQ(r.out, std::string("partial\n\nraised ") + c.report + "\n");
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
+TEST(fault_signal, sent_by_another_process_gets_its_default_action) {
+  const auto r = probe({"sent_by_other_process"});
+  EXPECT_EQ(r.signal, SIGSEGV);
+  EXPECT_EQ(r.out, "partial") << "no shutdown, no report";
+}
+
+}  // namespace
