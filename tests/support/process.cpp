@@ -105,9 +105,15 @@ process_result run_process(const std::string& path, const process_options& optio
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  env_text.insert(env_text.end(), options.env.begin(), options.env.end());
+  // The given entries replace inherited ones of the same name.
+  std::vector<std::string> env_text(options.env.begin(), options.env.end());
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool overridden = false;
+    for (const auto& given : options.env) overridden = overridden || given.rfind(name, 0) == 0;
+    if (!overridden) env_text.push_back(entry);
+  }
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
