@@ -1,0 +1,115 @@
+// Writing and scanning enumeration names as plain strings.
+#include "enum_io/enumeration_aux.h"
+
+#include <algorithm>
+#include <string>
+
+#include "enum_io/generic_aux.h"
+#include "enum_io/latin_1.h"
+#include "errors/errors.h"
+#include "text_streams/text_io.h"
+
+namespace enum_io::enumeration_aux {
+
+using text_streams::file_type;
+
+namespace {
+
+// A name that begins with an apostrophe is a character literal; its letter
+// case is never changed.
+bool is_character_literal(std::string_view item) {
+  return !item.empty() && item[0] == '\'';
+}
+
+[[noreturn]] void raise_data_error(const char* location) {
+  errors::raise_exception(errors::data_error, location);
+}
+
+}  // namespace
+
+void put(file_type file, std::string_view item, field width, type_set set) {
+  const int length = static_cast<int>(item.size());
+  const int actual_width = std::max<int>(width, length);
+  if (set == type_set::upper_case || is_character_literal(item)) {
+    generic_aux::put_item(file, item);
+  } else {
+    std::string lowered(item);
+    for (char& c : lowered) c = latin_1::to_lower_case(c);
+    generic_aux::put_item(file, lowered);
+  }
+  for (int i = length; i < actual_width; ++i) text_streams::put(file, ' ');
+}
+
+void puts(indexed_string to, std::string_view item, type_set set) {
+  if (item.size() > static_cast<std::size_t>(to.length())) {
+    errors::raise_exception(errors::layout_error, "a-tienau:165");
+  }
+  const bool lower = set == type_set::lower_case && !is_character_literal(item);
+  const int length = static_cast<int>(item.size());
+  for (int k = 0; k < length; ++k) {
+    char c = item[static_cast<std::size_t>(k)];
+    to[to.first() + k] = lower ? latin_1::to_lower_case(c) : c;
+  }
+  for (int k = length; k < to.length(); ++k) to[to.first() + k] = ' ';
+}
+
+enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
+  int ptr = buf.first() - 1;
+  std::int64_t length = 0;
+  auto store = [&](int ch) {
+    ptr = generic_aux::store_char(file, static_cast<char>(ch), buf, ptr);
+    ++length;
+  };
+
+  generic_aux::load_skip(file);
+  int ch = text_streams::getc(file);
+  if (latin_1::is_apostrophe(ch)) {
+    store(ch);
+    ch = text_streams::getc(file);
+    if (latin_1::is_graphic(ch)) {
+      store(ch);
+      ch = text_streams::getc(file);
+      if (latin_1::is_apostrophe(ch)) {
+        store(ch);
+        return {ptr - buf.first() + 1, length};
+      }
+    }
+  } else if (latin_1::is_letter(ch)) {
+    for (;;) {
+      const int stored = latin_1::upper_case_map[static_cast<unsigned char>(ch)];
+      store(stored);
+      ch = text_streams::getc(file);
+      if (ch == EOF) break;
+      if (latin_1::is_letter(ch) || latin_1::is_digit(ch)) continue;
+      if (latin_1::is_underscore(ch) && !latin_1::is_underscore(stored)) continue;
+      break;
+    }
+  }
+  // The character that ended the word, or the one that started none.
+  text_streams::ungetc(ch, file);
+  return {ptr - buf.first() + 1, length};
+}
+
+enum_lit_bounds scan_enum_lit(const_indexed_string from) {
+  const int start = generic_aux::string_skip(from);
+  const int last = from.last();
+  if (latin_1::is_apostrophe(from[start])) {
+    if (start == last) raise_data_error("a-tienau:210");
+    if (!latin_1::is_graphic(from[start + 1])) raise_data_error("a-tienau:229");
+    if (start + 1 == last) raise_data_error("a-tienau:219");
+    if (latin_1::is_apostrophe(from[start + 2])) return {start, start + 2};
+    raise_data_error("a-tienau:229");
+  }
+  if (!latin_1::is_letter(from[start])) raise_data_error("a-tienau:239");
+  int stop = start;
+  while (stop < last) {
+    const char next = from[stop + 1];
+    const bool extends = latin_1::is_letter(next) || latin_1::is_digit(next) ||
+                         (latin_1::is_underscore(next) && !latin_1::is_underscore(from[stop]));
+    if (!extends) break;
+    ++stop;
+  }
+  return {start, stop};
+}
+
+}  // namespace enum_io::enumeration_aux

@@ -1,0 +1,145 @@
+// The enumeration text I/O: an instance binds one enumeration type to its
+// name table and reads and writes its values by name, in a text file, on
+// the current input or output, or in a string.
+//
+// A vocabulary is declared once, with its literals listed once:
+//
+//   ENUM_IO_ENUMERATION(mysuit, suit_io, "marlow:21", clubs, diamonds, hearts, spades);
+//
+// declares `enum class mysuit : std::uint8_t`, its name table `mysuit_names`
+// (built at compile time) and the instance `suit_io`, whose data_error
+// messages name the place given ("a-tienio:59 instantiated at marlow:21").
+// Nothing is built at start-up.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "enum_io/enumeration_aux.h"
+#include "enum_io/indexed_string.h"
+#include "enum_io/name_table.h"
+#include "errors/errors.h"
+#include "text_streams/text_file.h"
+
+namespace enum_io {
+
+namespace enum_io_internal {
+
+template <std::size_t A, std::size_t B, std::size_t C>
+consteval auto join(const fixed_string<A>& a, const fixed_string<B>& b, const fixed_string<C>& c) {
+  char text[A + B + C - 2] = {};
+  std::size_t at = 0;
+  for (std::size_t i = 0; i + 1 < A; ++i) text[at++] = a.text[i];
+  for (std::size_t i = 0; i + 1 < B; ++i) text[at++] = b.text[i];
+  for (std::size_t i = 0; i + 1 < C; ++i) text[at++] = c.text[i];
+  return fixed_string<A + B + C - 2>(text);
+}
+
+// "<unit:line> instantiated at <place>", built once per instance.
+template <fixed_string unit_line, fixed_string place>
+inline constexpr auto instantiated_at = join(unit_line, fixed_string(" instantiated at "), place);
+
+}  // namespace enum_io_internal
+
+// The text I/O of `Enum`, whose names are in `table` (a name_table), for an
+// instance declared at `place` ("unit:line").
+template <typename Enum, const auto& table, fixed_string place>
+class enumeration_io {
+  static_assert(std::is_enum_v<Enum> && sizeof(Enum) == 1, "values are stored in 8 bits");
+
+ public:
+  // The reading buffer: as long as the type's longest name.
+  static constexpr int buffer_length = table.longest;
+  // The data_error messages of a read from a file and from a string.
+  static constexpr std::string_view file_message =
+      enum_io_internal::instantiated_at<"a-tienio:59", place>.view();
+  static constexpr std::string_view string_message =
+      enum_io_internal::instantiated_at<"a-tienio:86", place>.view();
+  static constexpr const auto& names = table;
+
+  // The width and letter case of a write that leaves them out, read at each
+  // call.
+  field default_width = 0;
+  type_set default_setting = type_set::upper_case;
+
+  // ---- Writing --------------------------------------------------------------
+
+  // Writes the name of `item` to `file` at the left of a field of `width`
+  // characters, in the letter case `set`; see enumeration_aux::put for the
+  // errors.
+  void put(text_streams::file_type file, Enum item, field width, type_set set) const {
+    enumeration_aux::put(file, image(item), width, set);
+  }
+  void put(text_streams::file_type file, Enum item, field width) const {
+    put(file, item, width, default_setting);
+  }
+  void put(text_streams::file_type file, Enum item) const {
+    put(file, item, default_width, default_setting);
+  }
+  // The same on the current output.
+  void put(Enum item, field width, type_set set) const {
+    put(text_streams::current_output(), item, width, set);
+  }
+  void put(Enum item, field width) const { put(item, width, default_setting); }
+  void put(Enum item) const { put(item, default_width, default_setting); }
+  // Writes the name of `item` at the left of `to`, blanks after it; a name
+  // longer than `to` raises layout_error "a-tienau:165".
+  void put(indexed_string to, Enum item, type_set set) const {
+    enumeration_aux::puts(to, image(item), set);
+  }
+  void put(indexed_string to, Enum item) const { put(to, item, default_setting); }
+
+  // ---- Reading --------------------------------------------------------------
+
+  // Reads a name from `file` (see enumeration_aux::get_enum_lit for what is
+  // skipped and consumed). A word that is no name of the type, or longer than
+  // any, raises data_error with file_message; other errors pass unchanged.
+  Enum get(text_streams::file_type file) const {
+    std::array<char, buffer_length> buf{};
+    const enumeration_aux::enum_lit_read word =
+        enumeration_aux::get_enum_lit(file, indexed_string(buf.data(), 1, buffer_length));
+    if (word.length > buffer_length) errors::raise_exception(errors::data_error, file_message);
+    return lookup(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)),
+                  file_message);
+  }
+  // The same on the current input.
+  Enum get() const { return get(text_streams::current_input()); }
+  // Reads the first name of `from`; `last` becomes the index of its last
+  // character. A word that is no name raises data_error with string_message;
+  // the scanner's own errors pass unchanged. Nothing else is touched.
+  Enum get(const_indexed_string from, int& last) const {
+    const enumeration_aux::enum_lit_bounds word = enumeration_aux::scan_enum_lit(from);
+    const Enum item = lookup(from.slice(word.start, word.stop).view(), string_message);
+    last = word.stop;
+    return item;
+  }
+
+ private:
+  static std::string image(Enum item) {
+    return image_enumeration(static_cast<int>(static_cast<std::underlying_type_t<Enum>>(item)),
+                             table);
+  }
+  // The lookup; its constraint_error becomes data_error with `message`.
+  static Enum lookup(std::string_view word, std::string_view message) {
+    int pos = 0;
+    try {
+      pos = value_enumeration(table, word);
+    } catch (const errors::error& e) {
+      if (!e.is(errors::constraint_error)) throw;
+      errors::raise_exception(errors::data_error, message);
+    }
+    return static_cast<Enum>(pos);
+  }
+};
+
+}  // namespace enum_io
+
+// Declares `enum class type : std::uint8_t { literals... }`, its name table
+// `type##_names` and its text I/O `instance`, declared at `place`.
+#define ENUM_IO_ENUMERATION(type, instance, place, ...)                            \
+  enum class type : std::uint8_t { __VA_ARGS__ };                                  \
+  inline constexpr auto type##_names = ::enum_io::make_name_table<#__VA_ARGS__>(); \
+  inline constinit ::enum_io::enumeration_io<type, type##_names, place> instance {}

@@ -1,0 +1,118 @@
+// Character classes and case maps of the Latin-1 set, as 256-entry tables
+// built at compile time.
+//
+// A character read from a file is a code 0 .. 255 or EOF; EOF (and any other
+// code outside 0 .. 255) belongs to no class. A `char` is taken as its
+// unsigned code, so '\xC9' is the letter 201.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace enum_io::latin_1 {
+
+// Bits of char_map.
+inline constexpr std::uint8_t blank_bit = 1;        // 32, 9
+inline constexpr std::uint8_t lower_bit = 2;        // small letters
+inline constexpr std::uint8_t upper_bit = 4;        // capital letters
+inline constexpr std::uint8_t digit_bit = 8;        // 48 .. 57
+inline constexpr std::uint8_t underscore_bit = 16;  // 95
+inline constexpr std::uint8_t apostrophe_bit = 32;  // 39
+inline constexpr std::uint8_t graphic_bit = 64;     // 32 .. 126, 128 .. 255
+
+// The class bits of every code.
+inline constexpr std::array<std::uint8_t, 256> char_map = [] {
+  std::array<std::uint8_t, 256> map{};
+  auto mark = [&map](int from, int to, std::uint8_t bit) {
+    for (int c = from; c <= to; ++c) map[c] |= bit;
+  };
+  mark(32, 32, blank_bit);
+  mark(9, 9, blank_bit);
+  mark('a', 'z', lower_bit);
+  mark(223, 246, lower_bit);  // 223 (sharp s) is small and has no capital
+  mark(248, 255, lower_bit);  // 255 (y diaeresis) likewise
+  mark('A', 'Z', upper_bit);
+  mark(192, 214, upper_bit);
+  mark(216, 222, upper_bit);
+  mark('0', '9', digit_bit);
+  mark('_', '_', underscore_bit);
+  mark('\'', '\'', apostrophe_bit);
+  mark(32, 126, graphic_bit);
+  mark(128, 255, graphic_bit);
+  return map;
+}();
+
+// Small letters to capitals: 97 .. 122, 224 .. 246 and 248 .. 254 lose 32;
+// every other code maps to itself.
+inline constexpr std::array<unsigned char, 256> upper_case_map = [] {
+  std::array<unsigned char, 256> map{};
+  for (int c = 0; c < 256; ++c) {
+    bool small = (c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254);
+    map[c] = static_cast<unsigned char>(small ? c - 32 : c);
+  }
+  return map;
+}();
+
+// The inverse of upper_case_map on the same codes.
+inline constexpr std::array<unsigned char, 256> lower_case_map = [] {
+  std::array<unsigned char, 256> map{};
+  for (int c = 0; c < 256; ++c) {
+    bool capital = (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 214) || (c >= 216 && c <= 222);
+    map[c] = static_cast<unsigned char>(capital ? c + 32 : c);
+  }
+  return map;
+}();
+
+constexpr bool has(int ch, std::uint8_t bits) {
+  return ch >= 0 && ch < 256 && (char_map[ch] & bits) != 0;
+}
+constexpr bool has(char c, std::uint8_t bits) {
+  return has(static_cast<unsigned char>(c), bits);
+}
+
+// The classes of a code (or EOF) and of a char.
+constexpr bool is_blank(int ch) {
+  return has(ch, blank_bit);
+}
+constexpr bool is_letter(int ch) {
+  return has(ch, lower_bit | upper_bit);
+}
+constexpr bool is_digit(int ch) {
+  return has(ch, digit_bit);
+}
+constexpr bool is_underscore(int ch) {
+  return has(ch, underscore_bit);
+}
+constexpr bool is_apostrophe(int ch) {
+  return has(ch, apostrophe_bit);
+}
+constexpr bool is_graphic(int ch) {
+  return has(ch, graphic_bit);
+}
+constexpr bool is_blank(char c) {
+  return has(c, blank_bit);
+}
+constexpr bool is_letter(char c) {
+  return has(c, lower_bit | upper_bit);
+}
+constexpr bool is_digit(char c) {
+  return has(c, digit_bit);
+}
+constexpr bool is_underscore(char c) {
+  return has(c, underscore_bit);
+}
+constexpr bool is_apostrophe(char c) {
+  return has(c, apostrophe_bit);
+}
+constexpr bool is_graphic(char c) {
+  return has(c, graphic_bit);
+}
+
+constexpr char to_upper_case(char c) {
+  return static_cast<char>(upper_case_map[static_cast<unsigned char>(c)]);
+}
+constexpr char to_lower_case(char c) {
+  return static_cast<char>(lower_case_map[static_cast<unsigned char>(c)]);
+}
+
+}  // namespace enum_io::latin_1

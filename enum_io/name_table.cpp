@@ -1,0 +1,87 @@
+// The conversions between a value's position and its name.
+#include "enum_io/name_table.h"
+
+#include "errors/errors.h"
+
+namespace enum_io {
+namespace {
+
+// The name at `pos`: names[offsets[pos] .. offsets[pos + 1] - 1], empty when
+// the second entry is not above the first. A position or entry outside the
+// table raises rather than read past it.
+template <typename Offset>
+std::string_view name_at(int pos, std::string_view names, std::span<const Offset> offsets) {
+  if (pos < 0 || static_cast<std::size_t>(pos) + 1 >= offsets.size()) {
+    errors::rcheck<5>("s-valenu", 0);
+  }
+  const std::uint64_t start = offsets[static_cast<std::size_t>(pos)];
+  const std::uint64_t next = offsets[static_cast<std::size_t>(pos) + 1];
+  if (next <= start) return {};
+  if (start < 1 || next - 1 > names.size()) errors::rcheck<5>("s-valenu", 0);
+  return names.substr(start - 1, next - start);
+}
+
+template <typename Offset>
+std::string image_enumeration(int pos, std::string_view names, std::span<const Offset> offsets) {
+  return std::string(name_at(pos, names, offsets));
+}
+
+// Searches positions 0 .. num in order on a normalised copy of `text`.
+template <typename Offset>
+int value_enumeration(std::string_view names, std::span<const Offset> offsets, int num,
+                      std::string_view text, int no_match_line) {
+  std::string copy(text);
+  const word_bounds word = normalize_string(indexed_string(std::span<char>(copy)));
+  const std::string_view spelled =
+      std::string_view(copy).substr(static_cast<std::size_t>(word.first - 1),
+                                    static_cast<std::size_t>(word.last - word.first + 1));
+  for (int j = 0; j <= num && static_cast<std::size_t>(j) + 1 < offsets.size(); ++j) {
+    const std::string_view name = name_at(j, names, offsets);
+    if (name.size() == spelled.size() && name == spelled) return j;
+  }
+  errors::rcheck<4>("s-valenu", no_match_line);
+}
+
+}  // namespace
+
+std::string image_enumeration_8(int pos, std::string_view names,
+                                std::span<const std::uint8_t> offsets) {
+  return image_enumeration(pos, names, offsets);
+}
+std::string image_enumeration_16(int pos, std::string_view names,
+                                 std::span<const std::uint16_t> offsets) {
+  return image_enumeration(pos, names, offsets);
+}
+std::string image_enumeration_32(int pos, std::string_view names,
+                                 std::span<const std::uint32_t> offsets) {
+  return image_enumeration(pos, names, offsets);
+}
+
+int value_enumeration_8(std::string_view names, std::span<const std::uint8_t> offsets, int num,
+                        std::string_view text) {
+  return value_enumeration(names, offsets, num, text, 75);
+}
+int value_enumeration_16(std::string_view names, std::span<const std::uint16_t> offsets, int num,
+                         std::string_view text) {
+  return value_enumeration(names, offsets, num, text, 114);
+}
+int value_enumeration_32(std::string_view names, std::span<const std::uint32_t> offsets, int num,
+                         std::string_view text) {
+  return value_enumeration(names, offsets, num, text, 153);
+}
+
+word_bounds normalize_string(indexed_string s) {
+  // Offsets from first rather than indices, so that nothing steps past INT_MAX.
+  int k = 0;
+  while (k < s.length() && s[s.first() + k] == ' ') ++k;
+  if (k == s.length()) errors::rcheck<4>("s-valuti", 59);
+  const int first = s.first() + k;
+  int last = s.last();
+  while (s[last] == ' ') --last;
+  if (s[first] != '\'') {
+    for (int i = 0; i <= last - first; ++i) s[first + i] = to_upper(s[first + i]);
+  }
+  return {first, last};
+}
+
+}  // namespace enum_io

@@ -1,0 +1,262 @@
+// Name tables of enumerations, built at compile time, and the conversions
+// between a value's position and its name.
+//
+// A table holds the upper-case names of an enumeration joined in position
+// order (`names`, characters numbered from 1) and, per position p, the number
+// of the character where name p begins (`offsets`), plus one entry past the
+// end: name p is names[offsets[p] .. offsets[p + 1] - 1]. The conversions come
+// in three widths of offset entries: 8, 16 and 32 bits.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "enum_io/indexed_string.h"
+#include "enum_io/latin_1.h"
+
+namespace enum_io {
+
+// ---- The conversions --------------------------------------------------------
+
+// The name at `pos`, exactly as stored, as a new string. `pos` must be a
+// position of the table; one outside it, or offsets that point outside
+// `names`, raise constraint_error "s-valenu index check failed".
+std::string image_enumeration_8(int pos, std::string_view names,
+                                std::span<const std::uint8_t> offsets);
+std::string image_enumeration_16(int pos, std::string_view names,
+                                 std::span<const std::uint16_t> offsets);
+std::string image_enumeration_32(int pos, std::string_view names,
+                                 std::span<const std::uint32_t> offsets);
+
+// The position 0 .. num whose name `text` spells, ignoring spaces around it
+// and letter case (unless it begins with an apostrophe). `text` is not
+// changed. A text that is empty or all spaces raises constraint_error
+// "s-valuti:59 explicit raise"; no match (or num < 0) raises constraint_error
+// "s-valenu:75 explicit raise" (114 for 16-bit, 153 for 32-bit entries).
+// Positions past the end of `offsets` are never searched.
+int value_enumeration_8(std::string_view names, std::span<const std::uint8_t> offsets, int num,
+                        std::string_view text);
+int value_enumeration_16(std::string_view names, std::span<const std::uint16_t> offsets, int num,
+                         std::string_view text);
+int value_enumeration_32(std::string_view names, std::span<const std::uint32_t> offsets, int num,
+                         std::string_view text);
+
+// The bounds of the word in `s`, which is upper-cased in place unless it
+// begins with an apostrophe. Only the space (32) is a blank here. An empty or
+// all-space `s` raises constraint_error "s-valuti:59 explicit raise".
+struct word_bounds {
+  int first;
+  int last;
+};
+word_bounds normalize_string(indexed_string s);
+
+// a .. z, 224 .. 246 and 248 .. 254 to their capitals; any other unchanged.
+constexpr char to_upper(char c) {
+  return latin_1::to_upper_case(c);
+}
+
+// ---- Tables built at compile time -------------------------------------------
+
+// A string literal usable as a template argument.
+template <std::size_t N>
+struct fixed_string {
+  char text[N];
+
+  constexpr fixed_string(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+// The narrowest unsigned entry that holds every offset up to `max_entry`.
+template <std::uint64_t max_entry>
+using offset_for =
+    std::conditional_t<max_entry <= 0xFF, std::uint8_t,
+                       std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
+
+// A table of `Count` names of `Length` characters in all.
+template <typename Offset, std::size_t Length, std::size_t Count>
+struct name_table {
+  using offset_type = Offset;
+  static constexpr int count = static_cast<int>(Count);
+  static constexpr int last_position = static_cast<int>(Count) - 1;
+
+  std::array<char, Length> names;
+  std::array<Offset, Count + 1> offsets;
+  int longest;  // the length of the longest name
+
+  constexpr std::string_view names_view() const { return {names.data(), names.size()}; }
+  constexpr std::span<const Offset> offsets_view() const { return offsets; }
+  // The name at `pos`, which must be a position of the table.
+  constexpr std::string_view name(int pos) const {
+    return names_view().substr(offsets[pos] - 1u, offsets[pos + 1] - offsets[pos]);
+  }
+};
+
+// The name at `pos` and the position of `text`, with the conversion that
+// matches the table's entry width.
+template <typename Table>
+std::string image_enumeration(int pos, const Table& table) {
+  using offset = typename Table::offset_type;
+  if constexpr (std::is_same_v<offset, std::uint8_t>) {
+    return image_enumeration_8(pos, table.names_view(), table.offsets_view());
+  } else if constexpr (std::is_same_v<offset, std::uint16_t>) {
+    return image_enumeration_16(pos, table.names_view(), table.offsets_view());
+  } else {
+    return image_enumeration_32(pos, table.names_view(), table.offsets_view());
+  }
+}
+template <typename Table>
+int value_enumeration(const Table& table, std::string_view text) {
+  using offset = typename Table::offset_type;
+  if constexpr (std::is_same_v<offset, std::uint8_t>) {
+    return value_enumeration_8(table.names_view(), table.offsets_view(), Table::last_position,
+                               text);
+  } else if constexpr (std::is_same_v<offset, std::uint16_t>) {
+    return value_enumeration_16(table.names_view(), table.offsets_view(), Table::last_position,
+                                text);
+  } else {
+    return value_enumeration_32(table.names_view(), table.offsets_view(), Table::last_position,
+                                text);
+  }
+}
+
+namespace enum_io_internal {
+
+// Walks a list of literals separated by commas, with blanks around them:
+//   list    ::= literal { "," literal }
+//   literal ::= letter { [ "_" ] letter_or_digit } | "'" graphic "'"
+// A character literal is taken whole, so "','" is one literal.
+class literal_reader {
+ public:
+  constexpr explicit literal_reader(std::string_view list) : rest_(list) {}
+
+  // The next literal, or an empty view at the end of the list. A malformed
+  // list sets `malformed` and ends the walk.
+  constexpr std::string_view next() {
+    if (done_) return {};
+    skip_blanks();
+    std::size_t length = 0;
+    if (!rest_.empty() && rest_[0] == '\'') {
+      length = rest_.size() >= 3 && latin_1::is_graphic(rest_[1]) && rest_[2] == '\'' ? 3 : 0;
+    } else {
+      while (length < rest_.size() && rest_[length] != ',' && !latin_1::is_blank(rest_[length]))
+        ++length;
+    }
+    std::string_view literal = rest_.substr(0, length);
+    rest_.remove_prefix(length);
+    skip_blanks();
+    if (rest_.empty()) {
+      done_ = true;
+    } else if (rest_[0] == ',') {
+      rest_.remove_prefix(1);
+    } else {
+      malformed = true;
+    }
+    if (!is_name(literal)) malformed = true;
+    if (malformed) {
+      done_ = true;
+      return {};
+    }
+    return literal;
+  }
+
+  bool malformed = false;
+
+ private:
+  constexpr void skip_blanks() {
+    while (!rest_.empty() && latin_1::is_blank(rest_[0])) rest_.remove_prefix(1);
+  }
+  static constexpr bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  }
+  static constexpr bool is_name(std::string_view s) {
+    if (s.size() == 3 && s[0] == '\'') return true;
+    if (s.empty() || !is_ascii_letter(s[0]) || s.back() == '_') return false;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      bool ok =
+          is_ascii_letter(s[i]) || latin_1::is_digit(s[i]) || (s[i] == '_' && s[i - 1] != '_');
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+  std::string_view rest_;
+  bool done_ = false;
+};
+
+// The stored form of a literal: a name in upper case, a character literal as
+// written.
+constexpr char stored_char(std::string_view literal, std::size_t i) {
+  return literal[0] == '\'' ? literal[i] : to_upper(literal[i]);
+}
+
+constexpr bool same_stored(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (stored_char(a, i) != stored_char(b, i)) return false;
+  return true;
+}
+
+struct literal_list_shape {
+  std::size_t count = 0;
+  std::size_t names_length = 0;
+  std::size_t longest = 0;
+  bool well_formed = true;
+  bool distinct = true;
+};
+
+constexpr literal_list_shape shape_of(std::string_view list) {
+  literal_list_shape shape;
+  literal_reader reader(list);
+  for (std::string_view literal = reader.next(); !literal.empty(); literal = reader.next()) {
+    literal_reader earlier(list);
+    for (std::size_t i = 0; i < shape.count; ++i)
+      if (same_stored(earlier.next(), literal)) shape.distinct = false;
+    ++shape.count;
+    shape.names_length += literal.size();
+    shape.longest = std::max(shape.longest, literal.size());
+  }
+  shape.well_formed = !reader.malformed;
+  return shape;
+}
+
+}  // namespace enum_io_internal
+
+// The name table of a list of literals, such as "clubs, diamonds, hearts" or
+// "'a', 'b', none": names upper-cased (character literals kept as written),
+// offsets in the narrowest width that holds them.
+template <fixed_string literals>
+consteval auto make_name_table() {
+  constexpr enum_io_internal::literal_list_shape shape =
+      enum_io_internal::shape_of(literals.view());
+  static_assert(shape.well_formed,
+                "each literal is a letter followed by letters, digits and single underscores, "
+                "or a character literal such as 'x', and they are separated by commas");
+  static_assert(shape.distinct, "two literals have the same name when upper-cased");
+  static_assert(shape.count >= 1 && shape.count <= 256,
+                "an enumeration has 1 to 256 literals, stored in 8 bits");
+  static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
+
+  using offset = offset_for<shape.names_length + 1>;
+  static_assert(shape.names_length + 1 <= std::numeric_limits<offset>::max());
+  name_table<offset, shape.names_length, shape.count> table{};
+  table.longest = static_cast<int>(shape.longest);
+  enum_io_internal::literal_reader reader(literals.view());
+  std::size_t at = 0;
+  for (std::size_t pos = 0; pos < shape.count; ++pos) {
+    std::string_view literal = reader.next();
+    table.offsets[pos] = static_cast<offset>(at + 1);
+    for (std::size_t i = 0; i < literal.size(); ++i)
+      table.names[at++] = enum_io_internal::stored_char(literal, i);
+  }
+  table.offsets[shape.count] = static_cast<offset>(at + 1);
+  return table;
+}
+
+}  // namespace enum_io

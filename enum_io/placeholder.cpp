@@ -1,1 +1,0 @@
-// Placeholder until the enumeration I/O arrives.

@@ -1,0 +1,366 @@
+// The name scanners and writers of enumeration_aux and the field operations
+// of generic_aux, over scratch text files and strings.
+#include "enum_io/enumeration_aux.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <string>
+
+#include "enum_io/generic_aux.h"
+#include "tests/enum_io/scratch_file.h"
+#include "tests/support/raises.h"
+
+namespace {
+
+using enum_io::const_indexed_string;
+using enum_io::indexed_string;
+using enum_io::type_set;
+using test_files::input_file;
+using test_files::output_file;
+
+// ---- get_enum_lit -------------------------------------------------------------
+
+struct scan_case {
+  std::string_view input;
+  std::string_view word;  // what buf holds
+  int length;             // characters taken; more than buf holds for a long word
+  std::string_view rest;  // what is left unread
+  int page, line, col;
+  bool regular = true;
+};
+
+// A buffer of 5 characters, as for ranks.
+constexpr scan_case kScans[] = {
+    {"  ace\n", "ACE", 3, "\n", 1, 1, 6},
+    {"\n\n  King", "KING", 4, "", 1, 3, 7},
+    {"Queen,", "QUEEN", 5, ",", 1, 1, 6},
+    {"\tx1_y2 z", "X1_Y2", 5, " z", 1, 1, 7},
+    {"abcdefgh", "ABCDH", 8, "", 1, 1, 9},  // the last slot takes the overflow
+    {"TEN_", "TEN_", 4, "", 1, 1, 5},
+    {"TEN_ x", "TEN_", 4, " x", 1, 1, 5},
+    {"TE__N", "TE_", 3, "_N", 1, 1, 4},
+    {"A\r\n", "A", 1, "\r\n", 1, 1, 2},
+    {"5", "", 0, "5", 1, 1, 1},
+    {"  _a", "", 0, "_a", 1, 1, 3},
+    {"'x'", "'x'", 3, "", 1, 1, 4},
+    {"'x'y", "'x'", 3, "y", 1, 1, 4},
+    {"'X'", "'X'", 3, "", 1, 1, 4},
+    {"''''", "'''", 3, "'", 1, 1, 4},
+    {"'\n", "'", 1, "\n", 1, 1, 2},
+    {"'", "'", 1, "", 1, 1, 2},
+    {"'ab", "'a", 2, "b", 1, 1, 3},
+    {"'\x7f'", "'", 1, "\x7f'", 1, 1, 2},
+    {"\xC9t\xE9", "\xC9T\xC9", 3, "", 1, 1, 4},
+    {"\xB5x", "", 0, "\xB5x", 1, 1, 1},
+    {"a\xB5", "A", 1, "\xB5", 1, 1, 2},
+    {"\f\n ace", "ACE", 3, "", 2, 2, 5},
+    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, false},  // a console: 12 is ordinary
+    {"x\fy", "X", 1, "\fy", 1, 1, 2, false},
+};
+
+TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
+  for (const scan_case& c : kScans) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << '"' << (c.regular ? "" : " console"));
+    input_file file(c.input, c.regular);
+    char buf[5] = {};
+    const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+    EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(read.buflen)), c.word);
+    EXPECT_EQ(read.length, c.length);
+    EXPECT_EQ(file->page, c.page);
+    EXPECT_EQ(file->line, c.line);
+    EXPECT_EQ(file->col, c.col);
+    EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
+TEST(get_enum_lit_test, fills_a_buffer_with_its_own_index_range) {
+  input_file file("ab");
+  char buf[3] = {'#', '#', '#'};
+  const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 7, 9));
+  EXPECT_EQ(read.buflen, 2);
+  EXPECT_EQ(std::string_view(buf, 3), "AB#");
+}
+
+TEST(get_enum_lit_test, consumes_a_very_long_word_to_its_end) {
+  std::string input = "  " + std::string(10'000'000, 'w') + "x1;rest";
+  input_file file(input);
+  char buf[5] = {};
+  const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+  EXPECT_EQ(read.length, 10'000'002);
+  EXPECT_EQ(read.buflen, 5);
+  EXPECT_EQ(std::string_view(buf, 5), "WWWW1");
+  EXPECT_EQ(file->col, 3 + 10'000'002);
+  EXPECT_EQ(file.rest(), ";rest");
+}
+
+struct scan_error_case {
+  std::string_view input;
+  int line, col;  // counters after the error
+};
+
+TEST(get_enum_lit_test, end_of_input_before_a_word_raises_end_error) {
+  constexpr scan_error_case kEnds[] = {{"", 1, 1}, {"  \n\t \n", 3, 1}, {" \t ", 1, 4}};
+  for (const scan_error_case& c : kEnds) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
+    input_file file(c.input);
+    char buf[5];
+    EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5)),
+                  errors::end_error, "a-textio:409");
+    EXPECT_EQ(file->line, c.line);
+    EXPECT_EQ(file->col, c.col);
+    EXPECT_EQ(file.rest(), "");
+  }
+}
+
+TEST(get_enum_lit_test, checks_the_file_before_reading) {
+  char buf[5];
+  EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(nullptr, indexed_string(buf, 1, 5)),
+                errors::status_error, "s-fileio:174");
+  output_file out;
+  EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(out.get(), indexed_string(buf, 1, 5)),
+                errors::mode_error, "s-fileio:176");
+  EXPECT_EQ(out->col, 1);
+}
+
+// ---- scan_enum_lit ------------------------------------------------------------
+
+struct string_scan_case {
+  std::string_view from;
+  int first_index;
+  int start, stop;      // when message is empty
+  const char* message;  // data_error (or end_error for "a-tigeau:452")
+};
+
+constexpr string_scan_case kStringScans[] = {
+    {"  hearts  ", 1, 3, 8, ""},
+    {"CLUBS SPADES", 1, 1, 5, ""},
+    {" spades", 10, 11, 16, ""},
+    {"\tx", 1, 2, 2, ""},
+    {"SPADESX", 1, 1, 7, ""},
+    {"SPADES_", 1, 1, 7, ""},
+    {"TE__N", 1, 1, 3, ""},
+    {"a_b_c9!", 1, 1, 6, ""},
+    {"\xC9t\xE9\xB5", 1, 1, 3, ""},
+    {"'a'", 1, 1, 3, ""},
+    {" 'a'b", 3, 4, 6, ""},
+    {"'''", 1, 1, 3, ""},
+    {"", 1, 0, 0, "a-tigeau:452"},
+    {"   ", 1, 0, 0, "a-tigeau:452"},
+    {" \t", 5, 0, 0, "a-tigeau:452"},
+    {"\nSPADES", 1, 0, 0, "a-tienau:239"},
+    {"7clubs", 1, 0, 0, "a-tienau:239"},
+    {"_a", 1, 0, 0, "a-tienau:239"},
+    {"\xB5", 1, 0, 0, "a-tienau:239"},
+    {"'", 1, 0, 0, "a-tienau:210"},
+    {"  '", 1, 0, 0, "a-tienau:210"},
+    {"'a", 1, 0, 0, "a-tienau:219"},
+    {"'ab", 1, 0, 0, "a-tienau:229"},
+    {"'\x7f'", 1, 0, 0, "a-tienau:229"},
+    {"'\n", 1, 0, 0, "a-tienau:229"},
+};
+
+TEST(scan_enum_lit_test, finds_the_first_word_or_raises) {
+  for (const string_scan_case& c : kStringScans) {
+    SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
+    const const_indexed_string from(c.from, c.first_index);
+    const std::string_view message = c.message;
+    if (message.empty()) {
+      const auto bounds = enum_io::enumeration_aux::scan_enum_lit(from);
+      EXPECT_EQ(bounds.start, c.start);
+      EXPECT_EQ(bounds.stop, c.stop);
+    } else if (message == "a-tigeau:452") {
+      EXPECT_RAISES(enum_io::enumeration_aux::scan_enum_lit(from), errors::end_error, c.message);
+    } else {
+      EXPECT_RAISES(enum_io::enumeration_aux::scan_enum_lit(from), errors::data_error, c.message);
+    }
+  }
+}
+
+TEST(scan_enum_lit_test, reads_nothing_past_the_string) {
+  // The characters after `last` would extend the word if they were read.
+  const std::string_view text = "ab_cd'e'";
+  EXPECT_EQ(enum_io::enumeration_aux::scan_enum_lit(const_indexed_string(text.substr(0, 3))).stop,
+            3);
+  EXPECT_RAISES(enum_io::enumeration_aux::scan_enum_lit(const_indexed_string(text.substr(5, 2))),
+                errors::data_error, "a-tienau:219");
+  const auto top = enum_io::enumeration_aux::scan_enum_lit(const_indexed_string("xy", INT_MAX - 1));
+  EXPECT_EQ(top.start, INT_MAX - 1);
+  EXPECT_EQ(top.stop, INT_MAX);
+}
+
+// ---- put into a file ------------------------------------------------------------
+
+struct put_case {
+  std::string_view item;
+  int width;
+  type_set set;
+  int line_length, col_before;
+  std::string_view written;
+  int line_after, col_after;
+};
+
+constexpr type_set kUpper = type_set::upper_case, kLower = type_set::lower_case;
+
+constexpr put_case kPuts[] = {
+    {"TWO", 0, kUpper, 0, 1, "TWO", 1, 4},
+    {"ACE", 6, kLower, 0, 1, "ace   ", 1, 7},
+    {"PLAYERONE", 3, kUpper, 0, 1, "PLAYERONE", 1, 10},
+    {"QUEEN", 5, kLower, 0, 1, "queen", 1, 6},
+    {"NAVY_BLUE2", 0, kLower, 0, 1, "navy_blue2", 1, 11},
+    {"\xC9T\xC9\xDE", 0, kLower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
+    {"'X'", 4, kLower, 0, 1, "'X' ", 1, 5},
+    {"'X'", 0, kUpper, 0, 1, "'X'", 1, 4},
+    {"SPADES", 0, kUpper, 10, 8, "\nSPADES", 2, 7},
+    {"SPADES", 0, kUpper, 10, 5, "SPADES", 1, 11},  // ends exactly at the line's end
+    {"SPADES", 0, kUpper, 10, 6, "\nSPADES", 2, 7},
+    {"SPADES", 0, kUpper, 6, 1, "SPADES", 1, 7},
+    {"SPADES", 0, kUpper, 6, 2, "\nSPADES", 2, 7},
+    {"SPADES", 8, kUpper, 6, 1, "SPADES\n  ", 2, 3},  // blanks break the line by themselves
+    {"SPADES", 8, kUpper, 9, 3, "SPADES \n ", 2, 2},
+};
+
+TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
+  for (const put_case& c : kPuts) {
+    SCOPED_TRACE(testing::Message() << c.item << " width " << c.width << " line_length "
+                                    << c.line_length << " col " << c.col_before);
+    output_file file(c.line_length);
+    file->col = c.col_before;
+    enum_io::enumeration_aux::put(file.get(), c.item, static_cast<enum_io::field>(c.width), c.set);
+    EXPECT_EQ(file.written(), c.written);
+    EXPECT_EQ(file->line, c.line_after);
+    EXPECT_EQ(file->col, c.col_after);
+  }
+}
+
+TEST(enumeration_aux_put_test, widest_field_fills_to_255) {
+  output_file file;
+  enum_io::enumeration_aux::put(file.get(), "QUEEN", 255, kUpper);
+  EXPECT_EQ(file.written(), "QUEEN" + std::string(250, ' '));
+  EXPECT_EQ(file->col, 256);
+}
+
+TEST(enumeration_aux_put_test, refusals_write_nothing) {
+  output_file narrow(5);
+  narrow->col = 3;
+  EXPECT_RAISES(enum_io::enumeration_aux::put(narrow.get(), "SPADES", 8, kUpper),
+                errors::layout_error, "a-tigeau:83");
+  EXPECT_EQ(narrow.written(), "");
+  EXPECT_EQ(narrow->col, 3);
+  EXPECT_EQ(narrow->line, 1);
+
+  EXPECT_RAISES(enum_io::enumeration_aux::put(nullptr, "TWO", 0, kUpper), errors::status_error,
+                "s-fileio:187");
+  input_file in("");
+  EXPECT_RAISES(enum_io::enumeration_aux::put(in.get(), "TWO", 0, kUpper), errors::mode_error,
+                "s-fileio:189");
+}
+
+TEST(check_on_one_line_test, does_not_overflow_at_the_largest_counters) {
+  output_file file(INT_MAX);
+  file->col = INT_MAX;
+  enum_io::generic_aux::check_on_one_line(file.get(), 1);
+  EXPECT_EQ(file.written(), "");
+  enum_io::generic_aux::check_on_one_line(file.get(), 2);
+  EXPECT_EQ(file.written(), "\n");
+  EXPECT_EQ(file->col, 1);
+}
+
+// ---- puts: into a string --------------------------------------------------------
+
+struct puts_case {
+  std::string_view item;
+  type_set set;
+  int to_length, first_index;
+  std::string_view after;  // the whole of `to`; unchanged "#..." after a refusal
+  bool refused;
+};
+
+constexpr puts_case kPutsIntoStrings[] = {
+    {"CLUBS", kUpper, 8, 1, "CLUBS   ", false}, {"SPADES", kUpper, 6, 1, "SPADES", false},
+    {"QUEEN", kLower, 7, 5, "queen  ", false},  {"'X'", kLower, 4, 1, "'X' ", false},
+    {"SPADES", kUpper, 4, 1, "####", true},     {"A", kUpper, 0, 3, "", true},
+};
+
+TEST(puts_test, writes_at_the_left_of_the_string) {
+  for (const puts_case& c : kPutsIntoStrings) {
+    SCOPED_TRACE(testing::Message()
+                 << c.item << " into " << c.to_length << " from " << c.first_index);
+    std::string to(static_cast<std::size_t>(c.to_length), '#');
+    const indexed_string target(std::span<char>(to), c.first_index);
+    if (c.refused) {
+      EXPECT_RAISES(enum_io::enumeration_aux::puts(target, c.item, c.set), errors::layout_error,
+                    "a-tienau:165");
+    } else {
+      enum_io::enumeration_aux::puts(target, c.item, c.set);
+    }
+    EXPECT_EQ(to, c.after);
+  }
+}
+
+// ---- generic_aux --------------------------------------------------------------
+
+TEST(string_skip_test, finds_the_first_character_that_is_no_blank) {
+  EXPECT_EQ(enum_io::generic_aux::string_skip(" \t x "), 4);
+  EXPECT_EQ(enum_io::generic_aux::string_skip(const_indexed_string("\nx", 20)), 20);
+  EXPECT_EQ(enum_io::generic_aux::string_skip(const_indexed_string("  x", INT_MAX - 2)), INT_MAX);
+  EXPECT_RAISES(enum_io::generic_aux::string_skip(const_indexed_string(" ", INT_MAX)),
+                errors::end_error, "a-tigeau:452");
+}
+
+TEST(store_char_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
+  input_file file("");
+  char buf[3] = {};
+  const indexed_string target(buf, 1, 3);
+  int ptr = 0;
+  for (char c : std::string_view("abcd"))
+    ptr = enum_io::generic_aux::store_char(file.get(), c, target, ptr);
+  EXPECT_EQ(ptr, 3);
+  EXPECT_EQ(std::string_view(buf, 3), "abd");
+  EXPECT_EQ(file->col, 5);
+
+  char none[1] = {'#'};
+  EXPECT_EQ(enum_io::generic_aux::store_char(file.get(), 'x', indexed_string(none, 1, 0), 0), 0);
+  EXPECT_EQ(none[0], '#');
+  EXPECT_EQ(file->col, 6);
+
+  file->col = INT_MAX;
+  enum_io::generic_aux::store_char(file.get(), 'x', target, 3);
+  EXPECT_EQ(file->col, INT_MAX);
+}
+
+// A stream whose reads fail.
+std::FILE* failing_stream() {
+  cookie_io_functions_t io = {};
+  io.read = [](void*, char*, std::size_t) -> ssize_t { return -1; };
+  return fopencookie(nullptr, "r", io);
+}
+
+TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
+  input_file file("ab");
+  EXPECT_EQ(enum_io::generic_aux::nextc(file.get()), 'a');
+  EXPECT_EQ(enum_io::generic_aux::getc(file.get()), 'a');
+  enum_io::generic_aux::ungetc('z', file.get());
+  enum_io::generic_aux::ungetc(EOF, file.get());
+  EXPECT_EQ(enum_io::generic_aux::getc(file.get()), 'z');
+  EXPECT_EQ(enum_io::generic_aux::getc(file.get()), 'b');
+  EXPECT_EQ(enum_io::generic_aux::nextc(file.get()), EOF);
+  EXPECT_EQ(enum_io::generic_aux::getc(file.get()), EOF);
+  EXPECT_EQ(file->col, 1);
+}
+
+TEST(generic_aux_characters_test, read_errors_carry_their_own_messages) {
+  text_streams::text_file file;
+  file.stream = failing_stream();
+  ASSERT_NE(file.stream, nullptr);
+  EXPECT_RAISES(enum_io::generic_aux::getc(&file), errors::device_error, "a-tigeau:101");
+  EXPECT_RAISES(enum_io::generic_aux::nextc(&file), errors::device_error, "a-tigeau:401");
+  // The name scanner reads through the text streams and reports their errors.
+  char buf[5];
+  EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(&file, indexed_string(buf, 1, 5)),
+                errors::device_error, "a-textio:778");
+  std::fclose(file.stream);
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The enumeration text I/O instances: binding a type to its table, the
+// defaults read at each call, the data_error messages, and the current files.
+#include "enum_io/enumeration_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/enum_io/scratch_file.h"
+#include "tests/support/raises.h"
+#include "text_streams/text_io.h"
+
+namespace {
+
+using enum_io::type_set;
+using test_files::input_file;
+using test_files::output_file;
+
+ENUM_IO_ENUMERATION(color, color_io, "colors:4", red, green, navy_blue);
+
+// A type with character literals among its names, declared by hand.
+enum class grade : std::uint8_t { lower_a, upper_b, none };
+inline constexpr auto grade_names = enum_io::make_name_table<"'a', 'B', none">();
+inline constinit enum_io::enumeration_io<grade, grade_names, "grades:9"> grade_io;
+
+static_assert(color_io.buffer_length == 9 && grade_io.buffer_length == 4);
+static_assert(color_io.file_message == "a-tienio:59 instantiated at colors:4");
+static_assert(color_io.string_message == "a-tienio:86 instantiated at colors:4");
+static_assert(static_cast<int>(color::navy_blue) == 2 && sizeof(color) == 1);
+
+TEST(enumeration_io_test, reads_names_from_a_file_in_turn) {
+  input_file file(" Navy_Blue\n\tred;green");
+  EXPECT_EQ(color_io.get(file.get()), color::navy_blue);
+  EXPECT_EQ(color_io.get(file.get()), color::red);
+  EXPECT_EQ(file->line, 2);
+  EXPECT_EQ(file->col, 5);
+  EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
+                "a-tienio:59 instantiated at colors:4");
+  EXPECT_EQ(file.rest(), ";green");
+}
+
+struct file_refusal {
+  std::string_view input;
+  std::string_view rest;
+};
+
+TEST(enumeration_io_test, a_word_that_is_no_name_is_a_data_error) {
+  constexpr file_refusal kRefusals[] = {
+      {"navy_bluee x", " x"},  // longer than any name: all of it is consumed
+      {"navy", ""},           {"navy_", ""}, {"navy__blue", "_blue"},
+      {"'a' ", " "},          {"'a", ""},    {"9red", "9red"},
+  };
+  for (const file_refusal& c : kRefusals) {
+    SCOPED_TRACE(c.input);
+    input_file file(c.input);
+    EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
+                  "a-tienio:59 instantiated at colors:4");
+    EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
+TEST(enumeration_io_test, a_long_word_whose_buffer_shows_a_name_is_refused) {
+  // The last slot of the buffer ends up holding a name: "NAVY_BLUE".
+  input_file file("navy_bluxxxxxe.");
+  EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
+                "a-tienio:59 instantiated at colors:4");
+  EXPECT_EQ(file.rest(), ".");
+  input_file huge(std::string(10'000'000, 'r') + "\nred");
+  EXPECT_RAISES(color_io.get(huge.get()), errors::data_error,
+                "a-tienio:59 instantiated at colors:4");
+  EXPECT_EQ(huge->col, 10'000'001);
+  EXPECT_EQ(color_io.get(huge.get()), color::red);
+}
+
+TEST(enumeration_io_test, errors_other_than_a_failed_lookup_pass_unchanged) {
+  input_file empty(" \n");
+  EXPECT_RAISES(color_io.get(empty.get()), errors::end_error, "a-textio:409");
+  EXPECT_RAISES(color_io.get(nullptr), errors::status_error, "s-fileio:174");
+  output_file out;
+  EXPECT_RAISES(color_io.get(out.get()), errors::mode_error, "s-fileio:176");
+  int last = 0;
+  EXPECT_RAISES(color_io.get("  ", last), errors::end_error, "a-tigeau:452");
+  EXPECT_RAISES(color_io.get("-red", last), errors::data_error, "a-tienau:239");
+}
+
+struct string_read {
+  std::string_view from;
+  int first_index;
+  color item;
+  int last;
+};
+
+TEST(enumeration_io_test, reads_the_first_name_of_a_string) {
+  constexpr string_read kReads[] = {
+      {"green", 1, color::green, 5},
+      {" \tNAVY_BLUE red", 1, color::navy_blue, 11},
+      {"red", 100, color::red, 102},
+  };
+  for (const string_read& c : kReads) {
+    SCOPED_TRACE(c.from);
+    int last = 0;
+    EXPECT_EQ(color_io.get(enum_io::const_indexed_string(c.from, c.first_index), last), c.item);
+    EXPECT_EQ(last, c.last);
+  }
+  for (std::string_view from : {"redd", "navy_blue_", "'r'", "re d"}) {
+    SCOPED_TRACE(from);
+    int last = -7;
+    EXPECT_RAISES(color_io.get(from, last), errors::data_error,
+                  "a-tienio:86 instantiated at colors:4");
+    EXPECT_EQ(last, -7);
+  }
+}
+
+TEST(enumeration_io_test, a_further_read_goes_on_after_last) {
+  const std::string_view list = "red green  navy_blue";
+  int last = 0;
+  std::string seen;
+  for (int from = 1; from <= static_cast<int>(list.size()); from = last + 1) {
+    const enum_io::const_indexed_string rest(list.substr(static_cast<std::size_t>(from - 1)), from);
+    seen += std::to_string(static_cast<int>(color_io.get(rest, last)));
+  }
+  EXPECT_EQ(seen, "012");
+  EXPECT_EQ(last, 20);
+}
+
+TEST(enumeration_io_test, writes_read_the_defaults_at_each_call) {
+  enum_io::enumeration_io<color, color_names, "colors:99"> io;
+  output_file file;
+  io.put(file.get(), color::red);
+  io.default_width = 5;
+  io.put(file.get(), color::red);
+  io.default_setting = type_set::lower_case;
+  io.put(file.get(), color::green);
+  io.put(file.get(), color::navy_blue, 0);
+  io.put(file.get(), color::red, 0, type_set::upper_case);
+  EXPECT_EQ(file.written(), "REDRED  greennavy_blueRED");
+
+  char text[6];
+  io.put(enum_io::indexed_string(text, 1, 6), color::red);
+  EXPECT_EQ(std::string_view(text, 6), "red   ");
+  io.put(enum_io::indexed_string(text, 1, 6), color::red, type_set::upper_case);
+  EXPECT_EQ(std::string_view(text, 6), "RED   ");
+}
+
+TEST(enumeration_io_test, character_literals_keep_their_case) {
+  output_file file;
+  grade_io.put(file.get(), grade::upper_b, 4, type_set::lower_case);
+  grade_io.put(file.get(), grade::none, 0, type_set::lower_case);
+  EXPECT_EQ(file.written(), "'B' none");
+
+  input_file in("'a' 'B''b' 'A'");
+  EXPECT_EQ(grade_io.get(in.get()), grade::lower_a);
+  EXPECT_EQ(grade_io.get(in.get()), grade::upper_b);
+  EXPECT_RAISES(grade_io.get(in.get()), errors::data_error, "a-tienio:59 instantiated at grades:9");
+  EXPECT_RAISES(grade_io.get(in.get()), errors::data_error, "a-tienio:59 instantiated at grades:9");
+
+  int last = 0;
+  EXPECT_EQ(grade_io.get(" 'B'", last), grade::upper_b);
+  EXPECT_EQ(last, 4);
+  EXPECT_RAISES(grade_io.get("'b'", last), errors::data_error,
+                "a-tienio:86 instantiated at grades:9");
+}
+
+TEST(enumeration_io_test, forms_without_a_file_use_the_current_files) {
+  input_file in("green\nred");
+  output_file out;
+  test_files::current_files current(in.get(), out.get());
+  color_io.put(color_io.get());
+  text_streams::new_line();
+  color_io.put(color_io.get(), 4);
+  color_io.put(color::navy_blue, 0, type_set::lower_case);
+  EXPECT_EQ(out.written(), "GREEN\nRED navy_blue");
+  EXPECT_EQ(in->line, 2);
+}
+
+TEST(enumeration_io_test, a_value_outside_the_type_is_refused) {
+  output_file file;
+  EXPECT_RAISES(color_io.put(file.get(), static_cast<color>(3)), errors::constraint_error,
+                "s-valenu index check failed");
+  EXPECT_EQ(file.written(), "");
+}
+
+}  // namespace

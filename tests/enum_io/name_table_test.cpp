@@ -1,0 +1,274 @@
+// Name tables built at compile time, and the conversions between positions
+// and names in their three entry widths.
+#include "enum_io/name_table.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "enum_io/enumeration_io.h"
+#include "tests/support/raises.h"
+
+namespace {
+
+using enum_io::make_name_table;
+
+// ---- The builder ------------------------------------------------------------
+
+constexpr auto kMixed = make_name_table<"  alpha ,beta_2,'x',  'Y' , z">();
+static_assert(std::is_same_v<decltype(kMixed)::offset_type, std::uint8_t>);
+static_assert(kMixed.count == 5 && kMixed.last_position == 4 && kMixed.longest == 6);
+static_assert(kMixed.names_view() == "ALPHABETA_2'x''Y'Z");
+static_assert(kMixed.offsets == std::array<std::uint8_t, 6>{1, 6, 12, 15, 18, 19});
+static_assert(kMixed.name(2) == "'x'" && kMixed.name(4) == "Z");
+
+// A character literal is taken whole, even a comma or a blank.
+constexpr auto kPunctuation = make_name_table<"',', ' ', comma">();
+static_assert(kPunctuation.names_view() == "','' 'COMMA");
+
+static_assert(std::is_same_v<enum_io::offset_for<255>, std::uint8_t>);
+static_assert(std::is_same_v<enum_io::offset_for<256>, std::uint16_t>);
+static_assert(std::is_same_v<enum_io::offset_for<65535>, std::uint16_t>);
+static_assert(std::is_same_v<enum_io::offset_for<65536>, std::uint32_t>);
+
+// Lists the builder refuses (each would stop the build at its static_assert).
+constexpr const char* kMalformedLists[] = {
+    "",   "a,",  ",a",   "a,,b", "a b", "_a",    "a_",   "a__b",
+    "1a", "a-b", "'ab'", "''",   "'a",  "a = 1", "\xC9", "'\x7F'",
+};
+
+TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
+  for (const char* list : kMalformedLists) {
+    SCOPED_TRACE(list);
+    EXPECT_FALSE(enum_io::enum_io_internal::shape_of(list).well_formed);
+  }
+  EXPECT_TRUE(enum_io::enum_io_internal::shape_of("a, b_1, 'x', 'X'").distinct);
+  EXPECT_FALSE(enum_io::enum_io_internal::shape_of("Abc, aBC").distinct);
+}
+
+// A vocabulary whose names need 16-bit offsets (the last entry is 297).
+ENUM_IO_ENUMERATION(opening, opening_io, "openings:7", ruy_lopez_berlin_defence_rio_gambit,
+                    sicilian_defence_najdorf_variation, queens_gambit_declined_exchange_variation,
+                    kings_indian_defence_classical_variation, french_defence_winawer_poisoned_pawn,
+                    caro_kann_defence_advance_variation, nimzo_indian_defence_rubinstein_system,
+                    english_opening_symmetrical_variation);
+
+static_assert(std::is_same_v<decltype(opening_names)::offset_type, std::uint16_t>);
+static_assert(opening_names.offsets.back() == opening_names.names.size() + 1);
+static_assert(opening_names.offsets.back() == 297);
+static_assert(opening_io.buffer_length == 41);
+
+TEST(name_table_builder_test, sixteen_bit_vocabulary_reads_back_every_name) {
+  for (int pos = 0; pos <= opening_names.last_position; ++pos) {
+    const std::string name = enum_io::image_enumeration(pos, opening_names);
+    EXPECT_EQ(name, opening_names.name(pos));
+    std::string spelled = "  " + name + " ";
+    for (char& c : spelled) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(enum_io::value_enumeration(opening_names, spelled), pos) << spelled;
+  }
+  EXPECT_EQ(enum_io::image_enumeration(7, opening_names), "ENGLISH_OPENING_SYMMETRICAL_VARIATION");
+}
+
+// ---- The conversions in three widths ----------------------------------------
+
+// RED, GREEN, 'x', NAVY_BLUE, then an empty name.
+constexpr std::string_view kNames = "REDGREEN'x'NAVY_BLUE";
+constexpr std::array<std::uint8_t, 6> kOffsets8 = {1, 4, 9, 12, 21, 21};
+constexpr std::array<std::uint16_t, 6> kOffsets16 = {1, 4, 9, 12, 21, 21};
+constexpr std::array<std::uint32_t, 6> kOffsets32 = {1, 4, 9, 12, 21, 21};
+
+struct width_case {
+  const char* name;
+  std::string (*image)(int, std::string_view);
+  int (*value)(int, std::string_view);
+  const char* no_match;
+};
+const width_case kWidths[] = {
+    {"8", [](int p, std::string_view n) { return enum_io::image_enumeration_8(p, n, kOffsets8); },
+     [](int num, std::string_view t) {
+       return enum_io::value_enumeration_8(kNames, kOffsets8, num, t);
+     },
+     "s-valenu:75 explicit raise"},
+    {"16",
+     [](int p, std::string_view n) { return enum_io::image_enumeration_16(p, n, kOffsets16); },
+     [](int num, std::string_view t) {
+       return enum_io::value_enumeration_16(kNames, kOffsets16, num, t);
+     },
+     "s-valenu:114 explicit raise"},
+    {"32",
+     [](int p, std::string_view n) { return enum_io::image_enumeration_32(p, n, kOffsets32); },
+     [](int num, std::string_view t) {
+       return enum_io::value_enumeration_32(kNames, kOffsets32, num, t);
+     },
+     "s-valenu:153 explicit raise"},
+};
+
+constexpr int kBlank = -1, kNoMatch = -2;
+struct value_case {
+  std::string_view text;
+  int position;  // or kBlank, kNoMatch
+};
+constexpr value_case kValues[] = {
+    {"RED", 0},
+    {"red", 0},
+    {"  gReEn   ", 1},
+    {"navy_blue", 3},
+    {"'x'", 2},
+    {"  'x' ", 2},
+    {"'X'", kNoMatch},  // a character literal keeps its case
+    {"RE", kNoMatch},
+    {"REDD", kNoMatch},
+    {"RE D", kNoMatch},
+    {"\tRED", kNoMatch},  // only the space is a blank here
+    {"RED\n", kNoMatch},
+    {"r\xE9"
+     "d",
+     kNoMatch},
+    {"", kBlank},
+    {"   ", kBlank},
+};
+
+TEST(conversions_test, value_of_a_name_in_every_width) {
+  for (const width_case& w : kWidths) {
+    for (const value_case& c : kValues) {
+      SCOPED_TRACE(std::string(w.name) + " \"" + std::string(c.text) + "\"");
+      if (c.position == kBlank) {
+        EXPECT_RAISES(w.value(4, c.text), errors::constraint_error, "s-valuti:59 explicit raise");
+      } else if (c.position == kNoMatch) {
+        EXPECT_RAISES(w.value(4, c.text), errors::constraint_error, w.no_match);
+      } else {
+        EXPECT_EQ(w.value(4, c.text), c.position);
+      }
+    }
+  }
+}
+
+TEST(conversions_test, value_searches_only_up_to_the_last_position_given) {
+  for (const width_case& w : kWidths) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.value(1, "green"), 1);
+    EXPECT_RAISES(w.value(0, "green"), errors::constraint_error, w.no_match);
+    EXPECT_RAISES(w.value(-1, "red"), errors::constraint_error, w.no_match);
+    EXPECT_EQ(w.value(1000, "navy_blue"), 3);  // never past the table
+  }
+}
+
+TEST(conversions_test, image_gives_the_stored_name) {
+  for (const width_case& w : kWidths) {
+    SCOPED_TRACE(w.name);
+    EXPECT_EQ(w.image(0, kNames), "RED");
+    EXPECT_EQ(w.image(2, kNames), "'x'");
+    EXPECT_EQ(w.image(3, kNames), "NAVY_BLUE");
+    EXPECT_EQ(w.image(4, kNames), "");
+  }
+}
+
+TEST(conversions_test, image_refuses_to_read_outside_the_table) {
+  for (const width_case& w : kWidths) {
+    SCOPED_TRACE(w.name);
+    EXPECT_RAISES(w.image(-1, kNames), errors::constraint_error, "s-valenu index check failed");
+    EXPECT_RAISES(w.image(5, kNames), errors::constraint_error, "s-valenu index check failed");
+    // Offsets that point past the names they are given.
+    EXPECT_RAISES(w.image(3, kNames.substr(0, 15)), errors::constraint_error,
+                  "s-valenu index check failed");
+  }
+  constexpr std::array<std::uint8_t, 3> backwards = {5, 2, 30};
+  EXPECT_EQ(enum_io::image_enumeration_8(0, kNames, backwards), "");
+  EXPECT_RAISES(enum_io::image_enumeration_8(1, kNames, backwards), errors::constraint_error,
+                "s-valenu index check failed");
+}
+
+TEST(conversions_test, value_leaves_the_text_unchanged) {
+  std::string text = "  green ";
+  EXPECT_EQ(enum_io::value_enumeration_8(kNames, kOffsets8, 4, text), 1);
+  EXPECT_EQ(text, "  green ");
+}
+
+// ---- normalize_string and to_upper -------------------------------------------
+
+struct normalize_case {
+  std::string_view text;
+  int first_index;
+  int first, last;
+  std::string_view after;
+};
+constexpr normalize_case kNormalize[] = {
+    {"abc", 1, 1, 3, "ABC"},
+    {"  ab c  ", 1, 3, 6, "  AB C  "},
+    {" x\xE0\xFF\xF7 ", 10, 11, 14, " X\xC0\xFF\xF7 "},
+    {"'a' ", 5, 5, 7, "'a' "},
+    {" 'a b", 1, 2, 5, " 'a b"},
+    {"\ta\t", 1, 1, 3, "\tA\t"},
+};
+
+TEST(normalize_string_test, bounds_the_word_and_upper_cases_it_in_place) {
+  for (const normalize_case& c : kNormalize) {
+    SCOPED_TRACE(std::string(c.text));
+    std::string text(c.text);
+    const enum_io::word_bounds bounds =
+        enum_io::normalize_string(enum_io::indexed_string(std::span<char>(text), c.first_index));
+    EXPECT_EQ(bounds.first, c.first);
+    EXPECT_EQ(bounds.last, c.last);
+    EXPECT_EQ(text, c.after);
+  }
+}
+
+TEST(normalize_string_test, blank_text_raises) {
+  for (std::string text : {std::string(), std::string("   ")}) {
+    EXPECT_RAISES(enum_io::normalize_string(enum_io::indexed_string(std::span<char>(text))),
+                  errors::constraint_error, "s-valuti:59 explicit raise");
+  }
+}
+
+TEST(normalize_string_test, works_at_the_top_of_the_index_range) {
+  std::string text = "  a ";
+  const enum_io::indexed_string s(text.data(), INT_MAX - 3, INT_MAX);
+  const enum_io::word_bounds bounds = enum_io::normalize_string(s);
+  EXPECT_EQ(bounds.first, INT_MAX - 1);
+  EXPECT_EQ(bounds.last, INT_MAX - 1);
+  EXPECT_EQ(text, "  A ");
+}
+
+TEST(to_upper_test, upper_cases_small_letters_only) {
+  constexpr std::pair<char, char> kCases[] = {
+      {'a', 'A'},       {'z', 'Z'},       {'A', 'A'},       {'5', '5'},       {'_', '_'},
+      {'{', '{'},       {'\xE0', '\xC0'}, {'\xF6', '\xD6'}, {'\xF8', '\xD8'}, {'\xFE', '\xDE'},
+      {'\xDF', '\xDF'}, {'\xF7', '\xF7'}, {'\xFF', '\xFF'}, {'\xB5', '\xB5'}};
+  for (auto [in, out] : kCases) EXPECT_EQ(enum_io::to_upper(in), out) << int(in);
+}
+
+// ---- indexed_string bounds ----------------------------------------------------
+
+TEST(indexed_string_test, keeps_its_index_range) {
+  char text[] = "abcdef";
+  const enum_io::indexed_string s(std::span<char>(text, 6), 10);
+  EXPECT_EQ(s.first(), 10);
+  EXPECT_EQ(s.last(), 15);
+  EXPECT_EQ(s[12], 'c');
+  EXPECT_EQ(s.slice(11, 13).view(), "bcd");
+  EXPECT_TRUE(s.slice(12, 11).empty());
+  const enum_io::const_indexed_string empty(std::string_view(), 7);
+  EXPECT_EQ(empty.first(), 7);
+  EXPECT_EQ(empty.last(), 6);
+  EXPECT_EQ(empty.length(), 0);
+}
+
+TEST(indexed_string_test, refuses_bounds_outside_the_positive_range) {
+  char text[4] = {};
+  EXPECT_RAISES(enum_io::indexed_string(text, 0, 3), errors::constraint_error,
+                "enum_io range check failed");
+  EXPECT_RAISES(enum_io::indexed_string(text, 5, 3), errors::constraint_error,
+                "enum_io range check failed");
+  EXPECT_RAISES(enum_io::indexed_string(std::span<char>(text, 4), INT_MAX - 2),
+                errors::constraint_error, "enum_io range check failed");
+  EXPECT_EQ(enum_io::indexed_string(std::span<char>(text, 4), INT_MAX - 3).last(), INT_MAX);
+  EXPECT_EQ(enum_io::indexed_string(text, INT_MAX, INT_MAX - 1).length(), 0);
+}
+
+}  // namespace

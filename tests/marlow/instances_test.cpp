@@ -1,0 +1,216 @@
+// The three text I/O instances of the vocabulary: what they read from files
+// and strings, what they write, and their messages.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "marlow/marlow.h"
+#include "tests/enum_io/scratch_file.h"
+#include "tests/support/raises.h"
+#include "text_streams/text_io.h"
+
+namespace {
+
+using namespace marlow;
+using test_files::input_file;
+using test_files::output_file;
+
+static_assert(suit_io.buffer_length == 8 && rank_io.buffer_length == 5 &&
+              player_io.buffer_length == 9);
+static_assert(suit_io.file_message == "a-tienio:59 instantiated at marlow:21");
+static_assert(suit_io.string_message == "a-tienio:86 instantiated at marlow:21");
+static_assert(rank_io.file_message == "a-tienio:59 instantiated at marlow:22");
+static_assert(rank_io.string_message == "a-tienio:86 instantiated at marlow:22");
+static_assert(player_io.file_message == "a-tienio:59 instantiated at marlow:23");
+static_assert(player_io.string_message == "a-tienio:86 instantiated at marlow:23");
+
+TEST(instances_test, start_with_width_0_and_upper_case) {
+  EXPECT_EQ(suit_io.default_width, 0);
+  EXPECT_EQ(rank_io.default_setting, type_set::upper_case);
+  EXPECT_EQ(player_io.default_setting, type_set::upper_case);
+}
+
+constexpr const char* kRankRefused = "a-tienio:59 instantiated at marlow:22";
+
+struct rank_read {
+  std::string_view input;
+  const char* refused;  // null: the read gives `item`
+  myrank item;
+  std::string_view rest;
+  int line, col;
+};
+
+constexpr rank_read kRankReads[] = {
+    {"  ace\n", nullptr, myrank::ace, "\n", 1, 6},
+    {"\n\n  King", nullptr, myrank::king, "", 3, 7},
+    {"Queen,", nullptr, myrank::queen, ",", 1, 6},
+    {"\tten ", nullptr, myrank::ten, " ", 1, 5},
+    {"tHrEe", nullptr, myrank::three, "", 1, 6},
+    {"THREEE", kRankRefused, myrank::two, "", 1, 7},
+    {"SEVENTEEN.", kRankRefused, myrank::two, ".", 1, 10},
+    {"TEN_", kRankRefused, myrank::two, "", 1, 5},
+    {"TE__N", kRankRefused, myrank::two, "_N", 1, 4},
+    {"  5", kRankRefused, myrank::two, "5", 1, 3},
+    {"'x'", kRankRefused, myrank::two, "", 1, 4},
+    {"'\nace", kRankRefused, myrank::two, "\nace", 1, 2},
+    {"\xC9TE", kRankRefused, myrank::two, "", 1, 4},
+    {"\xB5"
+     "ace",
+     kRankRefused, myrank::two,
+     "\xB5"
+     "ace",
+     1, 1},
+    {"two2", kRankRefused, myrank::two, "", 1, 5},
+};
+
+TEST(rank_io_test, reads_a_rank_from_a_file) {
+  for (const rank_read& c : kRankReads) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
+    input_file file(c.input);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(rank_io.get(file.get()), c.item);
+    } else {
+      EXPECT_RAISES(rank_io.get(file.get()), errors::data_error, c.refused);
+    }
+    EXPECT_EQ(file->line, c.line);
+    EXPECT_EQ(file->col, c.col);
+    EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
+TEST(rank_io_test, the_end_of_input_is_an_end_error) {
+  for (std::string_view input : {"", " \n\t\n "}) {
+    input_file file(input);
+    EXPECT_RAISES(rank_io.get(file.get()), errors::end_error, "a-textio:409");
+  }
+  input_file file("ACE");
+  EXPECT_EQ(rank_io.get(file.get()), myrank::ace);
+  EXPECT_RAISES(suit_io.get(file.get()), errors::end_error, "a-textio:409");
+}
+
+TEST(instances_test, longest_names_fill_the_buffer_exactly) {
+  input_file file("DIAMONDS playerone PlayerTwo PLAYERONEX");
+  EXPECT_EQ(suit_io.get(file.get()), mysuit::diamonds);
+  EXPECT_EQ(player_io.get(file.get()), player::playerone);
+  EXPECT_EQ(player_io.get(file.get()), player::playertwo);
+  EXPECT_RAISES(player_io.get(file.get()), errors::data_error,
+                "a-tienio:59 instantiated at marlow:23");
+  EXPECT_EQ(file->col, 40);
+}
+
+struct suit_string_read {
+  std::string_view from;
+  int first_index;
+  const errors::error_kind* refused;  // null: the read gives `item`
+  const char* message;
+  mysuit item;
+  int last;
+};
+
+constexpr const char* kSuitRefused = "a-tienio:86 instantiated at marlow:21";
+
+const suit_string_read kSuitStringReads[] = {
+    {"  hearts  ", 1, nullptr, "", mysuit::hearts, 8},
+    {"CLUBS SPADES", 1, nullptr, "", mysuit::clubs, 5},
+    {" spades", 10, nullptr, "", mysuit::spades, 16},
+    {"", 1, &errors::end_error, "a-tigeau:452", mysuit::clubs, 0},
+    {"   ", 1, &errors::end_error, "a-tigeau:452", mysuit::clubs, 0},
+    {"\nSPADES", 1, &errors::data_error, "a-tienau:239", mysuit::clubs, 0},
+    {"'", 1, &errors::data_error, "a-tienau:210", mysuit::clubs, 0},
+    {"'a", 1, &errors::data_error, "a-tienau:219", mysuit::clubs, 0},
+    {"'ab", 1, &errors::data_error, "a-tienau:229", mysuit::clubs, 0},
+    {"'a'", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+    {"7clubs", 1, &errors::data_error, "a-tienau:239", mysuit::clubs, 0},
+    {"SPADESX", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+    {"SPADES_", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+    {"ace", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+};
+
+TEST(suit_io_test, reads_a_suit_from_a_string) {
+  for (const suit_string_read& c : kSuitStringReads) {
+    SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
+    const enum_io::const_indexed_string from(c.from, c.first_index);
+    int last = 0;
+    if (c.refused == nullptr) {
+      EXPECT_EQ(suit_io.get(from, last), c.item);
+      EXPECT_EQ(last, c.last);
+    } else {
+      EXPECT_RAISES(suit_io.get(from, last), *c.refused, c.message);
+    }
+  }
+}
+
+TEST(instances_test, writes_the_worked_examples) {
+  output_file file;
+  rank_io.put(file.get(), myrank::two);
+  rank_io.put(file.get(), myrank::ace, 6, type_set::lower_case);
+  player_io.put(file.get(), player::playerone, 3);
+  EXPECT_EQ(file.written(), "TWOace   PLAYERONE");
+
+  output_file bounded(10);
+  bounded->col = 8;
+  suit_io.put(bounded.get(), mysuit::spades);
+  EXPECT_EQ(bounded.written(), "\nSPADES");
+  EXPECT_EQ(bounded->col, 7);
+
+  output_file narrow(5);
+  EXPECT_RAISES(suit_io.put(narrow.get(), mysuit::spades), errors::layout_error, "a-tigeau:83");
+  EXPECT_EQ(narrow.written(), "");
+}
+
+TEST(instances_test, writes_into_strings) {
+  char eight[8];
+  suit_io.put(enum_io::indexed_string(eight, 1, 8), mysuit::clubs);
+  EXPECT_EQ(std::string_view(eight, 8), "CLUBS   ");
+  char four[4] = {'#', '#', '#', '#'};
+  EXPECT_RAISES(suit_io.put(enum_io::indexed_string(four, 1, 4), mysuit::spades),
+                errors::layout_error, "a-tienau:165");
+  EXPECT_EQ(std::string_view(four, 4), "####");
+  char five[5];
+  rank_io.put(enum_io::indexed_string(five, 5, 9), myrank::queen, type_set::lower_case);
+  EXPECT_EQ(std::string_view(five, 5), "queen");
+}
+
+// The calls of the program's test run, on scratch files as the current files.
+struct run_case {
+  std::string_view input;
+  std::string_view output;
+  const errors::error_kind* fails;  // null: the run ends normally
+  const char* message;
+};
+
+const run_case kRuns[] = {
+    {"king\nhearts\n", "TWO\nACEKING\nHEARTS", nullptr, ""},
+    {"Queen  spades", "TWO\nACEQUEEN\nSPADES", nullptr, ""},
+    {"", "TWO\nACE", &errors::end_error, "a-textio:409"},
+    {"seven\nknaves\n", "TWO\nACE", &errors::data_error, "a-tienio:59 instantiated at marlow:21"},
+    {"joker", "TWO\nACE", &errors::data_error, "a-tienio:59 instantiated at marlow:22"},
+};
+
+void test_run() {
+  rank_io.put(myrank::two);
+  text_streams::new_line();
+  rank_io.put(myrank::ace);
+  myrank arank = rank_io.get();
+  mysuit asuit = suit_io.get();
+  rank_io.put(arank);
+  text_streams::new_line();
+  suit_io.put(asuit);
+}
+
+TEST(instances_test, the_test_run_on_the_current_files) {
+  for (const run_case& c : kRuns) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
+    input_file in(c.input, false);
+    output_file out;
+    test_files::current_files current(in.get(), out.get());
+    if (c.fails == nullptr) {
+      test_run();
+    } else {
+      EXPECT_RAISES(test_run(), *c.fails, c.message);
+    }
+    EXPECT_EQ(out.written(), c.output);
+  }
+}
+
+}  // namespace
