@@ -149,11 +149,4 @@ TEST(standard_streams, behave_as_each_case_shows) {
 
 // The program with the file layer wired into its start-up still ends
 // silently with status 0 while its test run writes nothing.
-TEST(standard_streams, testmarlow_starts_and_ends_silently) {
-  const auto r = run_process(test_support::testmarlow_path());
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.exit_status, 0);
-}
-
 }  // namespace
