@@ -11,8 +11,21 @@
 
 namespace enum_io {
 
-// The width of a field in characters, 0 .. 255.
-using field = std::uint8_t;
+// The width of a field in characters, 0 .. 255. A width outside that range
+// raises constraint_error "enum_io range check failed" where it is converted,
+// instead of wrapping round to another width.
+class field {
+ public:
+  constexpr field(int width) : width_(checked(width)) {}  // implicit: widths are plain ints
+  constexpr operator int() const { return width_; }
+
+ private:
+  static constexpr std::uint8_t checked(int width) {
+    if (width < 0 || width > 255) enum_io_internal::raise_bad_bounds();
+    return static_cast<std::uint8_t>(width);
+  }
+  std::uint8_t width_;
+};
 
 // The letter case a name is written in.
 enum class type_set : std::uint8_t { lower_case = 0, upper_case = 1 };

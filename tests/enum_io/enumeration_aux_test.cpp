@@ -241,6 +241,16 @@ TEST(enumeration_aux_put_test, widest_field_fills_to_255) {
   EXPECT_EQ(file->col, 256);
 }
 
+TEST(enumeration_aux_put_test, widths_outside_the_field_range_are_refused) {
+  output_file file;
+  for (int width : {-1, 256, 300}) {
+    SCOPED_TRACE(width);
+    EXPECT_RAISES(enum_io::enumeration_aux::put(file.get(), "QUEEN", width, kUpper),
+                  errors::constraint_error, "enum_io range check failed");
+  }
+  EXPECT_EQ(file.written(), "");
+}
+
 TEST(enumeration_aux_put_test, refusals_write_nothing) {
   output_file narrow(5);
   narrow->col = 3;
