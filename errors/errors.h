@@ -67,9 +67,7 @@ struct raised_error {
   raised_error(const raised_error& other);
   raised_error& operator=(const raised_error& other);
 
-  std::string_view message() const {
-    return {msg, static_cast<std::size_t>(msg_length)};
-  }
+  std::string_view message() const { return {msg, static_cast<std::size_t>(msg_length)}; }
 };
 
 // The process's current error: every raise overwrites it in place.
@@ -145,13 +143,17 @@ inline constexpr rcheck_fn rcheck_00 = &rcheck<0>, rcheck_01 = &rcheck<1>, rchec
                            rcheck_03 = &rcheck<3>, rcheck_04 = &rcheck<4>, rcheck_05 = &rcheck<5>,
                            rcheck_06 = &rcheck<6>, rcheck_07 = &rcheck<7>, rcheck_08 = &rcheck<8>,
                            rcheck_09 = &rcheck<9>, rcheck_10 = &rcheck<10>, rcheck_11 = &rcheck<11>,
-                           rcheck_12 = &rcheck<12>, rcheck_13 = &rcheck<13>, rcheck_14 = &rcheck<14>,
-                           rcheck_15 = &rcheck<15>, rcheck_16 = &rcheck<16>, rcheck_17 = &rcheck<17>,
-                           rcheck_18 = &rcheck<18>, rcheck_19 = &rcheck<19>, rcheck_20 = &rcheck<20>,
-                           rcheck_21 = &rcheck<21>, rcheck_22 = &rcheck<22>, rcheck_23 = &rcheck<23>,
-                           rcheck_24 = &rcheck<24>, rcheck_25 = &rcheck<25>, rcheck_26 = &rcheck<26>,
-                           rcheck_27 = &rcheck<27>, rcheck_28 = &rcheck<28>, rcheck_29 = &rcheck<29>,
-                           rcheck_30 = &rcheck<30>, rcheck_31 = &rcheck<31>, rcheck_32 = &rcheck<32>;
+                           rcheck_12 = &rcheck<12>, rcheck_13 = &rcheck<13>,
+                           rcheck_14 = &rcheck<14>, rcheck_15 = &rcheck<15>,
+                           rcheck_16 = &rcheck<16>, rcheck_17 = &rcheck<17>,
+                           rcheck_18 = &rcheck<18>, rcheck_19 = &rcheck<19>,
+                           rcheck_20 = &rcheck<20>, rcheck_21 = &rcheck<21>,
+                           rcheck_22 = &rcheck<22>, rcheck_23 = &rcheck<23>,
+                           rcheck_24 = &rcheck<24>, rcheck_25 = &rcheck<25>,
+                           rcheck_26 = &rcheck<26>, rcheck_27 = &rcheck<27>,
+                           rcheck_28 = &rcheck<28>, rcheck_29 = &rcheck<29>,
+                           rcheck_30 = &rcheck<30>, rcheck_31 = &rcheck<31>,
+                           rcheck_32 = &rcheck<32>;
 
 // Queries on a raised error; each raises constraint_error
 // ("a-except:<line> explicit raise") when the error's id is null.

@@ -1,8 +1,9 @@
 // The clean-up list and the once-only shutdown.
+#include "errors/finalization.h"
+
 #include <string>
 
 #include "errors/errors.h"
-#include "errors/finalization.h"
 
 namespace errors {
 namespace {
@@ -20,7 +21,9 @@ constinit cleanup_list the_list;
 
 }  // namespace
 
-void init_cleanup_list() { the_list = cleanup_list{}; }
+void init_cleanup_list() {
+  the_list = cleanup_list{};
+}
 
 void register_cleanup(cleanup_entry& entry) {
   if (the_list.count == kMaxEntries) rcheck_18("s-finmas", 94);

@@ -10,9 +10,13 @@ namespace {
 constexpr char kLang = 'A';
 
 constexpr error_kind make_kind(const char* full_name, bool not_handled_by_others = false) {
-  return error_kind{not_handled_by_others, kLang,
+  return error_kind{not_handled_by_others,
+                    kLang,
                     static_cast<std::int32_t>(std::char_traits<char>::length(full_name) + 1),
-                    full_name, nullptr, 0, nullptr};
+                    full_name,
+                    nullptr,
+                    0,
+                    nullptr};
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ class message_builder {
   }
   void append_decimal(int value, int digits) {
     char text[16];
-    for (int i = digits - 1; i >= 0; --i, value /= 10) text[i] = static_cast<char>('0' + value % 10);
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      text[i] = static_cast<char>('0' + value % 10);
     for (int i = 0; i < digits; ++i) append(text[i]);
   }
 
@@ -58,7 +59,9 @@ raised_error& begin_raise(const error_kind& kind) {
 
 }  // namespace
 
-raised_error::raised_error(const raised_error& other) : raised_error() { *this = other; }
+raised_error::raised_error(const raised_error& other) : raised_error() {
+  *this = other;
+}
 
 raised_error& raised_error::operator=(const raised_error& other) {
   if (this == &other) return *this;
@@ -76,7 +79,9 @@ namespace {
 constinit raised_error the_current_error;
 }  // namespace
 
-raised_error& current_error() { return the_current_error; }
+raised_error& current_error() {
+  return the_current_error;
+}
 
 raised_exception::raised_exception(const raised_error& occurrence) : occurrence_(occurrence) {
   std::copy_n(occurrence_.msg, occurrence_.msg_length, text_);
@@ -118,7 +123,9 @@ void reraise(const raised_error& occurrence) {
   propagate(current_error());
 }
 
-void raise_heap_exhausted() { raise_exception(storage_error, "heap exhausted"); }
+void raise_heap_exhausted() {
+  raise_exception(storage_error, "heap exhausted");
+}
 
 void raise_constraint_error_msg(const char* file, int line, const char* text) {
   raise_with_location_and_msg(constraint_error, file, line, text);

@@ -1,10 +1,11 @@
 // The unhandled-error path and the information text of a raised error.
+#include "errors/report.h"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
-#include "errors/report.h"
 
 namespace errors {
 namespace {
@@ -47,7 +48,9 @@ class text_builder {
   int length_ = 0;
 };
 
-bool is_abort_form(const raised_error& e) { return e.id->full_name[0] == '_'; }
+bool is_abort_form(const raised_error& e) {
+  return e.id->full_name[0] == '_';
+}
 
 }  // namespace
 
@@ -114,6 +117,8 @@ void last_chance_handler(const raised_error& e) noexcept {
   unhandled_terminate();
 }
 
-void unhandled_terminate() noexcept { std::exit(1); }
+void unhandled_terminate() noexcept {
+  std::exit(1);
+}
 
 }  // namespace errors

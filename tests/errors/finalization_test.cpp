@@ -1,10 +1,11 @@
 // Tests of the clean-up list and the once-only shutdown.
+#include "errors/finalization.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "errors/errors.h"
-#include "errors/finalization.h"
 #include "tests/support/raises.h"
 
 namespace {
@@ -50,7 +51,9 @@ TEST_F(prog_final_test, runs_cleanups_newest_first_and_only_once) {
   EXPECT_EQ(log_, "cba");
 }
 
-TEST_F(prog_final_test, with_no_entries_does_nothing) { EXPECT_NO_THROW(prog_final()); }
+TEST_F(prog_final_test, with_no_entries_does_nothing) {
+  EXPECT_NO_THROW(prog_final());
+}
 
 TEST_F(prog_final_test, turns_a_failed_cleanup_into_program_error) {
   struct {

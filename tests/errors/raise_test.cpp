@@ -124,7 +124,9 @@ TEST(raise_exception, takes_catch_all_handlers_except_for_the_abort_signal) {
   EXPECT_FALSE(taken_by_catch_all);
 }
 
-std::string repeated(char c, int n) { return std::string(static_cast<std::size_t>(n), c); }
+std::string repeated(char c, int n) {
+  return std::string(static_cast<std::size_t>(n), c);
+}
 
 TEST(raise_with_location_and_msg, cuts_the_message_at_200_characters) {
   struct {
@@ -159,8 +161,8 @@ TEST(raise_with_location_and_msg, cuts_the_message_at_200_characters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    raised_error e =
-        caught([&] { raise_with_location_and_msg(constraint_error, c.file.c_str(), c.line, c.text); });
+    raised_error e = caught(
+        [&] { raise_with_location_and_msg(constraint_error, c.file.c_str(), c.line, c.text); });
     EXPECT_EQ(e.message(), c.expected);
     EXPECT_LE(e.msg_length, 200);
   }
@@ -210,8 +212,9 @@ TEST(rcheck, raises_each_check_kind_with_its_text) {
 TEST(rcheck, table_assigns_kinds_by_range) {
   for (int n = 0; n < check_failure_count; ++n) {
     SCOPED_TRACE(n);
-    const error_kind* expected = n <= 13 ? &constraint_error : n <= 27 ? &program_error
-                                                                       : &storage_error;
+    const error_kind* expected = n <= 13   ? &constraint_error
+                                 : n <= 27 ? &program_error
+                                           : &storage_error;
     EXPECT_EQ(check_failures[n].kind, expected);
   }
 }
@@ -281,7 +284,8 @@ TEST(exception_queries, fail_on_a_null_id) {
 
 std::string information(const raised_error& e) {
   char buffer[information_capacity];
-  return std::string(buffer, static_cast<std::size_t>(exception_information(e, buffer, information_capacity)));
+  return std::string(
+      buffer, static_cast<std::size_t>(exception_information(e, buffer, information_capacity)));
 }
 
 TEST(exception_information, lists_name_message_pid_and_call_stack) {
@@ -299,8 +303,9 @@ TEST(exception_information, lists_name_message_pid_and_call_stack) {
             "Exception name: BASIS.IO_EXCEPTIONS.DATA_ERROR\nMessage: hi\nPID: 120\n"
             "Call stack traceback locations:\n0x401a2f 0x0 0xffffffffffffffff\n");
   e.id = &abort_signal;
-  EXPECT_EQ(information(e), "PID: 120\nCall stack traceback locations:\n0x401a2f 0x0 "
-                            "0xffffffffffffffff\n");
+  EXPECT_EQ(information(e),
+            "PID: 120\nCall stack traceback locations:\n0x401a2f 0x0 "
+            "0xffffffffffffffff\n");
 }
 
 TEST(exception_information, fits_its_capacity_at_the_largest) {

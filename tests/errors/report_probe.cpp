@@ -29,7 +29,9 @@ class probe_cleanup : public cleanup_entry {
   const char* message_;
 };
 
-const error_kind* kind_named(const std::string& name) { return registry().lookup(name); }
+const error_kind* kind_named(const std::string& name) {
+  return registry().lookup(name);
+}
 
 void run(int argc, char** argv) {
   const std::string mode = argv[1];

@@ -24,19 +24,25 @@ TEST(unhandled_error_report, has_one_of_three_forms) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"with a message", {"raise", "BASIS.IO_EXCEPTIONS.DATA_ERROR", "a-tienio:59 instantiated at marlow:22"},
+      {"with a message",
+       {"raise", "BASIS.IO_EXCEPTIONS.DATA_ERROR", "a-tienio:59 instantiated at marlow:22"},
        "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n"},
       {"empty message: no colon", {"raise", "PROGRAM_ERROR", ""}, "\nraised PROGRAM_ERROR\n"},
-      {"CR dropped, LF kept", {"raise", "CONSTRAINT_ERROR", "a\rb\nc\r"},
+      {"CR dropped, LF kept",
+       {"raise", "CONSTRAINT_ERROR", "a\rb\nc\r"},
        "\nraised CONSTRAINT_ERROR : ab\nc\n"},
-      {"abort signal", {"raise", "_ABORT_SIGNAL", "ignored"},
+      {"abort signal",
+       {"raise", "_ABORT_SIGNAL", "ignored"},
        "\nExecution terminated by abort of environment task\n"},
-      {"call stack captured", {"traceback"},
+      {"call stack captured",
+       {"traceback"},
        "\nExecution terminated by unhandled exception\nException name: "
        "BASIS.IO_EXCEPTIONS.DATA_ERROR\nMessage: m\nCall stack traceback locations:\n0xabc 0x12\n"},
-      {"200-character message kept whole", {"raise", "STORAGE_ERROR", std::string(200, 'x')},
+      {"200-character message kept whole",
+       {"raise", "STORAGE_ERROR", std::string(200, 'x')},
        "\nraised STORAGE_ERROR : " + std::string(200, 'x') + "\n"},
-      {"201-character message cut", {"raise", "STORAGE_ERROR", std::string(201, 'x')},
+      {"201-character message cut",
+       {"raise", "STORAGE_ERROR", std::string(201, 'x')},
        "\nraised STORAGE_ERROR : " + std::string(200, 'x') + "\n"},
   };
   for (const auto& c : cases) {

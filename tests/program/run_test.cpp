@@ -44,8 +44,8 @@ const run_case kRuns[] = {
     {"only blanks and line ends", " \t\n\n  \n", input_kind::pipe, kNoRankRead, kEndError, 1},
     // How input really arrives.
     {"no final line terminator", "king hearts", input_kind::pipe, "TWO\nACEKING\nHEARTS\n", "", 0},
-    {"tabs around the words", "\tjack\t\tclubs\t\n", input_kind::pipe, "TWO\nACEJACK\nCLUBS\n",
-     "", 0},
+    {"tabs around the words", "\tjack\t\tclubs\t\n", input_kind::pipe, "TWO\nACEJACK\nCLUBS\n", "",
+     0},
     {"any letter case", "kInG HEARTS\n", input_kind::pipe, "TWO\nACEKING\nHEARTS\n", "", 0},
     {"blank lines before the words", "\n\n  ten\n\n\ndiamonds\n", input_kind::pipe,
      "TWO\nACETEN\nDIAMONDS\n", "", 0},

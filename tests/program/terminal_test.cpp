@@ -38,7 +38,9 @@ class terminal_session {
   }
 
   bool started() const { return pid_ > 0; }
-  void type(const std::string& keys) { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+  void type(const std::string& keys) {
+    ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  }
 
   // Reads the screen until it ends with `tail`, or until the deadline (a
   // guard against hanging, not a measurement).

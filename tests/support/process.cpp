@@ -67,8 +67,8 @@ void pump(const std::string& input, fd_owner& to_child, fd_owner& from_out, fd_o
   std::size_t written = 0;
   if (to_child.get() >= 0 && input.empty()) to_child.reset();
   while (to_child.get() >= 0 || from_out.get() >= 0 || from_err.get() >= 0) {
-    pollfd fds[3] = {{to_child.get(), POLLOUT, 0}, {from_out.get(), POLLIN, 0},
-                     {from_err.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {to_child.get(), POLLOUT, 0}, {from_out.get(), POLLIN, 0}, {from_err.get(), POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       fail("poll");
@@ -84,8 +84,10 @@ void pump(const std::string& input, fd_owner& to_child, fd_owner& from_out, fd_o
       if (fds[i + 1].revents == 0) continue;
       char buffer[65536];
       ssize_t n = ::read(sources[i]->get(), buffer, sizeof buffer);
-      if (n > 0) sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      else sources[i]->reset();
+      if (n > 0)
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      else
+        sources[i]->reset();
     }
   }
 }
@@ -96,7 +98,8 @@ process_result run_process(const std::string& path, const process_options& optio
   fd_owner in_read, in_write, out_read, out_write, err_read, err_write, in_file;
   if (options.in == input_kind::pipe) make_pipe(in_read, in_write);
   if (options.in == input_kind::regular_file) in_file.reset(regular_file_with(options.input));
-  if (options.in == input_kind::directory) in_file.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (options.in == input_kind::directory)
+    in_file.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   make_pipe(err_read, err_write);
   if (options.out == output_kind::pipe) make_pipe(out_read, out_write);
 
@@ -124,18 +127,26 @@ process_result run_process(const std::string& path, const process_options& optio
   if (pid < 0) fail("fork");
   if (pid == 0) {
     int in_fd = options.in == input_kind::pipe ? in_read.get() : in_file.get();
-    if (options.in == input_kind::closed) ::close(0);
-    else ::dup2(in_fd, 0);
+    if (options.in == input_kind::closed)
+      ::close(0);
+    else
+      ::dup2(in_fd, 0);
     switch (options.out) {
-      case output_kind::pipe: ::dup2(out_write.get(), 1); break;
-      case output_kind::shared_pipe: ::dup2(err_write.get(), 1); break;
+      case output_kind::pipe:
+        ::dup2(out_write.get(), 1);
+        break;
+      case output_kind::shared_pipe:
+        ::dup2(err_write.get(), 1);
+        break;
       case output_kind::dev_full: {
         int full = ::open("/dev/full", O_WRONLY);
         ::dup2(full, 1);
         ::close(full);
         break;
       }
-      case output_kind::closed: ::close(1); break;
+      case output_kind::closed:
+        ::close(1);
+        break;
     }
     ::dup2(err_write.get(), 2);
     ::signal(SIGPIPE, SIG_DFL);

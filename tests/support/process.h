@@ -17,10 +17,10 @@ enum class input_kind {
 
 // Where the child's standard output goes.
 enum class output_kind {
-  pipe,          // its own pipe
-  shared_pipe,   // the same pipe as standard error, in write order
-  dev_full,      // /dev/full: every write fails
-  closed,        // descriptor 1 closed
+  pipe,         // its own pipe
+  shared_pipe,  // the same pipe as standard error, in write order
+  dev_full,     // /dev/full: every write fails
+  closed,       // descriptor 1 closed
 };
 
 struct process_options {
@@ -32,8 +32,8 @@ struct process_options {
 };
 
 struct process_result {
-  std::string out;  // standard output (both streams for shared_pipe)
-  std::string err;  // standard error (empty for shared_pipe)
+  std::string out;       // standard output (both streams for shared_pipe)
+  std::string err;       // standard error (empty for shared_pipe)
   int exit_status = -1;  // -1 when ended by a signal
   int signal = 0;
 };

@@ -18,12 +18,12 @@ testing::AssertionResult raises(Statement&& statement, const errors::error_kind&
     statement();
   } catch (const errors::raised_exception& e) {
     if (e.is(kind) && e.message() == message) return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "raised " << e.kind().name() << " : \"" << e.message()
-                                       << "\"; expected " << kind.name() << " : \"" << message
-                                       << "\"";
+    return testing::AssertionFailure()
+           << "raised " << e.kind().name() << " : \"" << e.message() << "\"; expected "
+           << kind.name() << " : \"" << message << "\"";
   }
-  return testing::AssertionFailure() << "raised nothing; expected " << kind.name() << " : \""
-                                     << message << "\"";
+  return testing::AssertionFailure()
+         << "raised nothing; expected " << kind.name() << " : \"" << message << "\"";
 }
 
 }  // namespace test_support
