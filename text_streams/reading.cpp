@@ -100,6 +100,27 @@ look_ahead_result look_ahead() {
 
 // ---- End tests --------------------------------------------------------------
 
+namespace {
+
+enum class line_mark_probe { end_of_input, no_line_mark, taken };
+
+// Makes sure the reader stands before a line mark already taken from the
+// stream: takes the next character when none is pending, keeps it as the
+// pending line mark when it is one and pushes it back otherwise.
+line_mark_probe take_line_mark(file_type file) {
+  if (file->before_lm) return line_mark_probe::taken;
+  const int ch = getc(file);
+  if (ch == EOF) return line_mark_probe::end_of_input;
+  if (ch != LM) {
+    ungetc(ch, file);
+    return line_mark_probe::no_line_mark;
+  }
+  file->before_lm = true;
+  return line_mark_probe::taken;
+}
+
+}  // namespace
+
 bool end_of_line(file_type file) {
   check_read_status(file);
   if (file->before_lm) return true;
@@ -113,14 +134,13 @@ bool end_of_page(file_type file) {
   check_read_status(file);
   if (!file->is_regular_file) return false;
   if (file->before_lm_pm) return true;
-  if (!file->before_lm) {
-    const int ch = getc(file);
-    if (ch == EOF) return true;
-    if (ch != LM) {
-      ungetc(ch, file);
+  switch (take_line_mark(file)) {
+    case line_mark_probe::end_of_input:
+      return true;
+    case line_mark_probe::no_line_mark:
       return false;
-    }
-    file->before_lm = true;
+    case line_mark_probe::taken:
+      break;
   }
   const int ch = nextc(file);
   return ch == PM || ch == EOF;
@@ -129,14 +149,13 @@ bool end_of_page(file_type file) {
 bool end_of_file(file_type file) {
   check_read_status(file);
   if (file->before_lm && file->before_lm_pm) return nextc(file) == EOF;
-  if (!file->before_lm) {
-    const int ch = getc(file);
-    if (ch == EOF) return true;
-    if (ch != LM) {
-      ungetc(ch, file);
+  switch (take_line_mark(file)) {
+    case line_mark_probe::end_of_input:
+      return true;
+    case line_mark_probe::no_line_mark:
       return false;
-    }
-    file->before_lm = true;
+    case line_mark_probe::taken:
+      break;
   }
   const int ch = getc(file);
   if (ch == EOF) return true;
