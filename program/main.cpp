@@ -1,5 +1,6 @@
 // The process entry: start-up, the test run, the once-only shutdown.
 #include <cfenv>
+#include <csignal>
 #include <new>
 
 #include "errors/errors.h"
@@ -36,6 +37,10 @@ int main(int, char**, char**) {
   // step becomes an error.
   std::fesetenv(FE_DFL_ENV);
   errors::install_SEH_handler();
+  // A write to a pipe that nobody reads fails and is reported as a
+  // device_error, like any other failed write, instead of ending the process
+  // silently.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     program::prog_init();
     program::testmarlow();

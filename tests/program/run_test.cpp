@@ -124,6 +124,8 @@ TEST(testmarlow_run, reports_streams_that_fail) {
        "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
       {"standard output is /dev/full", input_kind::pipe, output_kind::dev_full, "",
        "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
+      {"standard output is a pipe nobody reads", input_kind::pipe, output_kind::broken_pipe, "",
+       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
       {"standard input closed", input_kind::closed, output_kind::pipe, kNoRankRead,
        "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n"},
   };

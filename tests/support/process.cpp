@@ -101,7 +101,10 @@ process_result run_process(const std::string& path, const process_options& optio
   if (options.in == input_kind::directory)
     in_file.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   make_pipe(err_read, err_write);
-  if (options.out == output_kind::pipe) make_pipe(out_read, out_write);
+  if (options.out == output_kind::pipe || options.out == output_kind::broken_pipe) {
+    make_pipe(out_read, out_write);
+  }
+  if (options.out == output_kind::broken_pipe) out_read.reset();
 
   std::vector<std::string> argv_text{path};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
@@ -133,6 +136,7 @@ process_result run_process(const std::string& path, const process_options& optio
       ::dup2(in_fd, 0);
     switch (options.out) {
       case output_kind::pipe:
+      case output_kind::broken_pipe:
         ::dup2(out_write.get(), 1);
         break;
       case output_kind::shared_pipe:

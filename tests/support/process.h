@@ -21,6 +21,7 @@ enum class output_kind {
   shared_pipe,  // the same pipe as standard error, in write order
   dev_full,     // /dev/full: every write fails
   closed,       // descriptor 1 closed
+  broken_pipe,  // a pipe whose reading end is already closed
 };
 
 struct process_options {
