@@ -1,0 +1,190 @@
+// Fuzz target: reading names from a text file over arbitrary bytes, on a
+// regular file and on a pipe, mixed with the character reads and look-ahead
+// tests that share the counters with them.
+//
+// Input: one control byte, then `n` operation bytes (n = control & 7), then
+// the bytes of the file. Bit 7 of the control byte makes the stream
+// unbuffered. The operations run in a cycle, 2 * size + 16 of them, so that
+// every byte is reached even when a read consumes nothing:
+//
+//   op % 9:  0 rank_io.get   1 suit_io.get   2 player_io.get   3 get
+//            4 end_of_file   5 end_of_page   6 end_of_line     7 look_ahead
+//            8 skip_line
+//
+// With no operation bytes the cycle is rank, suit, player, get. After every
+// operation its result (value or error kind and message), page, line, col and
+// the two look-ahead flags must be the model's; at the end, so must be the
+// bytes left in the stream. Once the input is all consumed, the cycle runs
+// one more round and stops.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/kind_registry.h"
+#include "fuzz/reading_model.h"
+#include "marlow/marlow.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace {
+
+namespace model = reading_model;
+namespace ts = text_streams;
+
+constexpr std::size_t kPipeCapacity = 65536;
+
+// A regular file in memory holding `bytes`, read from its start.
+std::FILE* regular_stream(std::string_view bytes) {
+  const int fd = ::memfd_create("tm_fuzz_input", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+  std::FILE* stream = ::fdopen(fd, "r");
+  if (stream == nullptr) std::abort();
+  return stream;
+}
+
+// A stream that is no regular file: a pipe whose writing end is closed, or,
+// for inputs beyond a pipe's capacity, a memory stream.
+std::FILE* pipe_stream(std::string_view bytes) {
+  if (bytes.size() > kPipeCapacity) {
+    std::FILE* stream = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+    if (stream == nullptr) std::abort();
+    return stream;
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  if (!bytes.empty() &&
+      ::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
+  ::close(fds[1]);
+  std::FILE* stream = ::fdopen(fds[0], "r");
+  if (stream == nullptr) std::abort();
+  return stream;
+}
+
+model::position position_of(ts::file_type file) {
+  return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};
+}
+
+const char* const kOpNames[] = {"rank_io.get", "suit_io.get", "player_io.get",
+                                "get",         "end_of_file", "end_of_page",
+                                "end_of_line", "look_ahead",  "skip_line"};
+
+// One operation on the real file and on the model.
+// beyond the table.
+void run_op(int op, ts::file_type file, model::input_file& expected, model::outcome& real,
+            model::outcome& modelled) {
+  switch (op) {
+    case 0:
+      real = model::observe([&] { return static_cast<int>(marlow::rank_io.get(file)); });
+      modelled = expected.read_name(model::ranks());
+      break;
+    case 1:
+      real = model::observe([&] { return static_cast<int>(marlow::suit_io.get(file)); });
+      modelled = expected.read_name(model::suits());
+      break;
+    case 2:
+      real = model::observe([&] { return static_cast<int>(marlow::player_io.get(file)); });
+      modelled = expected.read_name(model::players());
+      break;
+    case 3:
+      real = model::observe([&] { return static_cast<unsigned char>(ts::get(file)); });
+      modelled = expected.get();
+      break;
+    case 4:
+      real = model::observe([&] { return ts::end_of_file(file); });
+      modelled = model::outcome::of_value(expected.end_of_file());
+      break;
+    case 5:
+      real = model::observe([&] { return ts::end_of_page(file); });
+      modelled = model::outcome::of_value(expected.end_of_page());
+      break;
+    case 6:
+      real = model::observe([&] { return ts::end_of_line(file); });
+      modelled = model::outcome::of_value(expected.end_of_line());
+      break;
+    case 7:
+      real = model::observe([&] {
+        const ts::look_ahead_result r = ts::look_ahead(file);
+        return r.end_of_line ? -1 : static_cast<int>(static_cast<unsigned char>(r.item));
+      });
+      modelled = model::outcome::of_value(expected.look_ahead());
+      break;
+    default:
+      real = model::observe([&] {
+        ts::skip_line(file, 1);
+        return 0;
+      });
+      modelled = expected.skip_line();
+      break;
+  }
+}
+
+void check_file(std::string_view ops, std::string_view bytes, bool regular, bool unbuffered) {
+  std::FILE* stream = regular ? regular_stream(bytes) : pipe_stream(bytes);
+  if (unbuffered) std::setvbuf(stream, nullptr, _IONBF, 0);
+  ts::file_type file =
+      text_streams_internal::open_stream(stream, ts::file_mode::in_file, regular, "fuzz input");
+  model::input_file expected(bytes, regular);
+
+  static const char kDefaultOps[] = {0, 1, 2, 3};
+  if (ops.empty()) ops = std::string_view(kDefaultOps, sizeof kDefaultOps);
+  const std::size_t steps = 2 * bytes.size() + 16;
+  const std::string kind = regular ? "regular file" : "pipe";
+  std::size_t steps_at_end = 0;
+  for (std::size_t step = 0; step < steps; ++step) {
+    // Once everything is consumed, one more round of the cycle shows how
+    // each operation meets the end; more would only repeat it.
+    const bool at_end = expected.rest().empty() && !expected.where().before_lm;
+    if (at_end && ++steps_at_end > ops.size()) break;
+    const int op = static_cast<unsigned char>(ops[step % ops.size()]) % 9;
+    model::outcome real, modelled;
+    run_op(op, file, expected, real, modelled);
+    auto what = [&] { return kind + ", step " + std::to_string(step) + ", " + kOpNames[op]; };
+    if (!(real == modelled)) model::disagree(what(), real.show(), modelled.show());
+    const model::position now = position_of(file);
+    if (!(now == expected.where())) {
+      model::disagree(what() + ": counters", now.show(), expected.where().show());
+    }
+  }
+
+  std::string rest;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
+    rest.push_back(static_cast<char>(c));
+  if (rest != expected.rest()) model::disagree(kind + ": bytes left unread", rest, expected.rest());
+  ts::close(file);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  errors::register_predefined_kinds();
+  errors::register_io_kinds();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto* text = reinterpret_cast<const char*>(data);
+  const unsigned control = data[0];
+  const std::size_t op_count = std::min<std::size_t>(control & 7u, size - 1);
+  const std::string_view ops(text + 1, op_count);
+  const std::string_view bytes(text + 1 + op_count, size - 1 - op_count);
+  const bool unbuffered = (control & 0x80u) != 0;
+  check_file(ops, bytes, true, unbuffered);
+  check_file(ops, bytes, false, unbuffered);
+  return 0;
+}

@@ -1,0 +1,456 @@
+// Every read, write, push-back and close that the readers and writers make
+// is made to fail in turn: the failure must come out as device_error with the
+// message of the operation that met it, every byte written before it must
+// have reached the stream and nothing after, and the counters must count
+// exactly what was read or written: on output, the bytes that went out; on
+// input, what had been counted when the failing call was made.
+//
+// Each row is run once cleanly, which counts its stream calls and records,
+// for each, the file's position and the output so far; then once per call,
+// with that call failing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "enum_io/generic_aux.h"
+#include "errors/errors.h"
+#include "marlow/marlow.h"
+#include "tests/hardening/faulty_stream.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace hardening {
+namespace {
+
+namespace ts = text_streams;
+using ts::file_mode;
+using ts::file_type;
+
+// "ok", or the error's full kind name and message.
+template <typename Action>
+std::string outcome(Action&& action) {
+  try {
+    action();
+  } catch (const errors::raised_exception& e) {
+    return std::string(e.kind().name()) + " : " + std::string(e.message());
+  }
+  return "ok";
+}
+
+std::string device_error(std::string_view message) {
+  return "BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + std::string(message);
+}
+
+std::vector<std::string> times(int n, const char* message) {
+  return std::vector<std::string>(static_cast<std::size_t>(n), message);
+}
+
+std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A text file over a faulty stream, closed at the end of the scope unless the
+// operation closed it. A close that fails (its stream still failing, or
+// already failed) is retried as an input file, which writes nothing, so that
+// the record always leaves the chain.
+class faulty_file {
+ public:
+  faulty_file(faulty_stream& stream, file_mode mode, bool regular, bool buffered) {
+    const char* fopen_mode = mode == file_mode::in_file ? "r" : "w";
+    file_ = text_streams_internal::open_stream(stream.open(fopen_mode, buffered), mode, regular);
+  }
+  faulty_file(const faulty_file&) = delete;
+  faulty_file& operator=(const faulty_file&) = delete;
+  ~faulty_file() {
+    if (file_ == nullptr) return;
+    try {
+      ts::close(file_);
+    } catch (const errors::raised_exception&) {
+      if (file_ != nullptr) {
+        file_->mode = file_mode::in_file;
+        try {
+          ts::close(file_);
+        } catch (const errors::raised_exception&) {
+        }
+      }
+    }
+  }
+  file_type& handle() { return file_; }
+
+ private:
+  file_type file_ = nullptr;
+};
+
+// Makes a file the current output for one call, whatever the call does.
+class current_output_for_call {
+ public:
+  explicit current_output_for_call(file_type file) { ts::set_output(file); }
+  current_output_for_call(const current_output_for_call&) = delete;
+  current_output_for_call& operator=(const current_output_for_call&) = delete;
+  ~current_output_for_call() {
+    if (ts::current_output() != nullptr) ts::set_output(ts::standard_output());
+  }
+};
+
+struct stream_case {
+  const char* what;
+  std::string input;
+  file_mode mode;
+  bool regular;
+  bool buffered;
+  void (*run)(file_type& file);
+  std::string clean_outcome;
+  // The message of the device_error that each call raises when it fails, in
+  // the order of the calls; one list per kind of call (ORDER CALLS). A byte
+  // pushed back is read again from the stream library, not from the stream,
+  // so each byte of the input makes one read.
+  std::vector<std::string> failures[stream_call_kinds];
+};
+
+const std::string kOk = "ok";
+const std::string kBadSuit =
+    "BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:21";
+
+constexpr auto in = file_mode::in_file;
+constexpr auto out = file_mode::out_file;
+
+const stream_case kCases[] = {
+    // ---- Reading characters ----
+    {"get over a line mark and a page mark",
+     "\n\f x",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::get(f); },
+     kOk,
+     {times(3, "a-textio:778"), {}, {}, {}}},
+    {"look_ahead",
+     "x",
+     in,
+     false,
+     false,
+     [](file_type& f) { ts::look_ahead(f); },
+     kOk,
+     {{"a-textio:962"}, {}, {"a-textio:967"}, {}}},
+    {"end_of_line",
+     "x",
+     in,
+     false,
+     false,
+     [](file_type& f) { ts::end_of_line(f); },
+     kOk,
+     {{"a-textio:778"}, {}, {"a-textio:1792"}, {}}},
+    {"end_of_page after a line mark",
+     "\nx",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::end_of_page(f); },
+     kOk,
+     {{"a-textio:778", "a-textio:962"}, {}, {"a-textio:967"}, {}}},
+    {"end_of_file past a page mark",
+     "\n\fx",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::end_of_file(f); },
+     kOk,
+     {{"a-textio:778", "a-textio:778", "a-textio:962"}, {}, {"a-textio:967"}, {}}},
+    {"end_of_file before a line",
+     "\nx",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::end_of_file(f); },
+     kOk,
+     {times(2, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
+    {"skip_line",
+     "ab\nc",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::skip_line(f); },
+     kOk,
+     {times(4, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
+    {"skip_page",
+     "a\fb",
+     in,
+     true,
+     false,
+     [](file_type& f) { ts::skip_page(f); },
+     kOk,
+     {times(2, "a-textio:778"), {}, {}, {}}},
+    {"set_col on an input file",
+     "abcd",
+     in,
+     false,
+     false,
+     [](file_type& f) { ts::set_col(f, 3); },
+     kOk,
+     {times(3, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
+
+    // ---- Reading names ----
+    {"rank_io.get after blanks",
+     " \tking\n",
+     in,
+     false,
+     false,
+     [](file_type& f) { marlow::rank_io.get(f); },
+     kOk,
+     {times(7, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792"}, {}}},
+    {"player_io.get of a word that ends the input",
+     "tie",
+     in,
+     true,
+     false,
+     [](file_type& f) { marlow::player_io.get(f); },
+     kOk,
+     {times(4, "a-textio:778"), {}, {"a-tigeau:471"}, {}}},
+    {"suit_io.get of a digit",
+     "\n5",
+     in,
+     false,
+     false,
+     [](file_type& f) { marlow::suit_io.get(f); },
+     kBadSuit,
+     {times(2, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792"}, {}}},
+
+    // ---- Writing ----
+    {"put of a character",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) { ts::put(f, 'A'); },
+     kOk,
+     {{}, {"a-textio:1052"}, {}, {}}},
+    {"put of a character on the current output",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       current_output_for_call current(f);
+       ts::put('A');
+     },
+     kOk,
+     {{}, {"a-textio:1069"}, {}, {}}},
+    {"put of a string",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) { ts::put(f, std::string_view("HEARTS")); },
+     kOk,
+     {{}, {"s-fileio:1083"}, {}, {}}},
+    {"put of a string that breaks its line",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       ts::set_line_length(f, 4);
+       ts::put(f, std::string_view("HEARTS"));
+     },
+     kOk,
+     {{},
+      concat(times(4, "a-textio:1052"), {"a-textio:1194", "a-textio:1052", "a-textio:1052"}),
+      {},
+      {}}},
+    {"new_line across page ends",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       ts::set_page_length(f, 1);
+       ts::new_line(f, 2);
+     },
+     kOk,
+     {{}, times(4, "a-textio:1194"), {}, {}}},
+    {"new_page after an unfinished line",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       ts::put(f, std::string_view("ab"));
+       ts::new_page(f);
+     },
+     kOk,
+     {{}, {"s-fileio:1083", "a-textio:1194", "a-textio:1194"}, {}, {}}},
+    {"set_col on an output file",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) { ts::set_col(f, 4); },
+     kOk,
+     {{}, times(3, "a-textio:1052"), {}, {}}},
+    {"suit_io.put in a wide field",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       marlow::suit_io.put(f, marlow::mysuit::hearts, 8, marlow::type_set::lower_case);
+     },
+     kOk,
+     {{}, {"s-fileio:1083", "a-textio:1052", "a-textio:1052"}, {}, {}}},
+    {"terminate_line",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       ts::put(f, std::string_view("x"));
+       ts::terminate_line(f);
+     },
+     kOk,
+     {{}, {"s-fileio:1083", "a-textio:1194"}, {}, {}}},
+    {"flush",
+     "",
+     out,
+     false,
+     true,
+     [](file_type& f) {
+       ts::put(f, std::string_view("ACE"));
+       ts::flush(f);
+     },
+     kOk,
+     {{}, {"s-fileio:394"}, {}, {}}},
+
+    // ---- Closing ----
+    {"close of an unbuffered file",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) {
+       ts::put(f, std::string_view("x"));
+       ts::close(f);
+     },
+     kOk,
+     {{}, {"s-fileio:1083", "a-textio:1194"}, {}, {"s-fileio:272"}}},
+    {"close of a buffered file, whose output goes at the close",
+     "",
+     out,
+     false,
+     true,
+     [](file_type& f) {
+       ts::put(f, std::string_view("x"));
+       ts::close(f);
+     },
+     kOk,
+     {{}, {"s-fileio:272"}, {}, {"s-fileio:272"}}},
+
+    // ---- Primitives on no path of the program, with messages of their own ----
+    {"generic_aux getc",
+     "a",
+     in,
+     false,
+     false,
+     [](file_type& f) { enum_io::generic_aux::getc(f); },
+     kOk,
+     {{"a-tigeau:101"}, {}, {}, {}}},
+    {"generic_aux nextc",
+     "a",
+     in,
+     false,
+     false,
+     [](file_type& f) { enum_io::generic_aux::nextc(f); },
+     kOk,
+     {{"a-tigeau:401"}, {}, {"a-tigeau:471"}, {}}},
+    {"byte-stream read",
+     "abc",
+     in,
+     false,
+     false,
+     [](file_type& f) {
+       char buffer[3];
+       f->read(buffer, sizeof buffer);
+     },
+     kOk,
+     {times(3, "s-fileio:1008"), {}, {}, {}}},
+    {"byte-stream write",
+     "",
+     out,
+     false,
+     false,
+     [](file_type& f) { f->write("abc", 3); },
+     kOk,
+     {{}, {"s-fileio:1083"}, {}, {}}},
+};
+
+// Where an output file stands after `written`, counted from its start.
+position counted(std::string_view written) {
+  position p{1, 1, 1};
+  for (const char ch : written) {
+    if (ch == ts::LM) {
+      p.line += 1;
+      p.col = 1;
+    } else if (ch == ts::PM) {
+      p.page += 1;
+      p.line = 1;
+      p.col = 1;
+    } else {
+      p.col += 1;
+    }
+  }
+  return p;
+}
+
+class stream_faults : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ts::init_standard_files(); }
+};
+
+TEST_F(stream_faults, each_failing_call_raises_its_device_error_and_keeps_what_went_before) {
+  for (const stream_case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    faulty_stream clean(c.input);
+    {
+      faulty_file file(clean, c.mode, c.regular, c.buffered);
+      clean.watch(file.handle());
+      EXPECT_EQ(outcome([&] { c.run(file.handle()); }), c.clean_outcome);
+      clean.watch(nullptr);
+      // The calls a close makes after the row belong to no row.
+      for (int k = 0; k < stream_call_kinds; ++k) {
+        EXPECT_EQ(clean.calls(static_cast<stream_call>(k)), static_cast<int>(c.failures[k].size()))
+            << name_of(static_cast<stream_call>(k)) << " calls";
+      }
+    }
+
+    for (int k = 0; k < stream_call_kinds; ++k) {
+      const auto call = static_cast<stream_call>(k);
+      const int made = std::min(clean.calls(call), static_cast<int>(c.failures[k].size()));
+      for (int n = 1; n <= made; ++n) {
+        SCOPED_TRACE(testing::Message() << name_of(call) << " " << n << " fails");
+        const call_record& before = clean.records(call)[static_cast<std::size_t>(n - 1)];
+        faulty_stream failing(c.input);
+        failing.fail(call, n);
+        faulty_file file(failing, c.mode, c.regular, c.buffered);
+        EXPECT_EQ(outcome([&] { c.run(file.handle()); }),
+                  device_error(c.failures[k][static_cast<std::size_t>(n - 1)]));
+        EXPECT_TRUE(failing.fault_happened());
+        EXPECT_EQ(failing.written(), clean.written().substr(0, before.written));
+        if (file.handle() == nullptr) continue;  // closed, record released
+        if (c.mode == in || c.buffered) {
+          // Nothing is counted after the failing call.
+          EXPECT_EQ(position_of(file.handle()), before.at);
+        } else {
+          // Every byte that reached the unbuffered stream is counted, and
+          // nothing else.
+          EXPECT_EQ(position_of(file.handle()), counted(failing.written()));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hardening

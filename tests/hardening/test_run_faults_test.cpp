@@ -1,0 +1,192 @@
+// The test run and the shutdown with standard input, standard output or
+// another open file failing at each of their calls in turn. The run is made in
+// this process, through the program's own start-up, test run and shutdown;
+// an error that leaves the run goes the way of the unhandled-error path short
+// of the report: the shutdown runs, and a shutdown that fails replaces the
+// error reported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "errors/errors.h"
+#include "errors/finalization.h"
+#include "program/prog_init.h"
+#include "program/testmarlow.h"
+#include "tests/hardening/faulty_stream.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace hardening {
+namespace {
+
+namespace ts = text_streams;
+
+struct run_result {
+  std::string out;     // what standard output received
+  std::string report;  // "raised <kind> : <message>" or "" after a normal end
+};
+
+std::string report_of(const errors::raised_error& e) {
+  return "raised " + std::string(e.id->name()) + " : " + std::string(e.message());
+}
+
+// Start-up with standard input and output over the two faulty streams
+// (the output unbuffered, as standard output is), then `middle`, the test
+// run and the shutdown.
+run_result run_program(faulty_stream& input, faulty_stream& output,
+                       const std::function<void()>& middle = {}) {
+  program::prog_init();
+  ts::text_file& standard_in = *ts::standard_input();
+  ts::text_file& standard_out = *ts::standard_output();
+  standard_in.stream = input.open("r");
+  standard_in.is_regular_file = false;
+  standard_out.stream = output.open("w");
+  input.watch(&standard_in);
+  output.watch(&standard_out);
+
+  run_result r;
+  try {
+    if (middle) middle();
+    program::testmarlow();
+    errors::prog_final();
+  } catch (const errors::raised_exception& e) {
+    errors::raised_error reported = e.occurrence();
+    try {
+      errors::prog_final();
+    } catch (const errors::raised_exception& later) {
+      reported = later.occurrence();
+    }
+    r.report = report_of(reported);
+  }
+  input.watch(nullptr);
+  output.watch(nullptr);
+  std::fclose(standard_in.stream);
+  std::fclose(standard_out.stream);
+  standard_in.stream = stdin;
+  standard_out.stream = stdout;
+  // A shutdown that failed part-way left files in the chain; the next
+  // start-up takes the standard ones out again.
+  return r;
+}
+
+constexpr std::string_view kInput = "king\nhearts\n";
+
+TEST(test_run_faults, a_clean_run_writes_everything) {
+  faulty_stream input{std::string(kInput)};
+  faulty_stream output;
+  const run_result r = run_program(input, output);
+  EXPECT_EQ(output.written(), "TWO\nACEKING\nHEARTS\n");
+  EXPECT_EQ(r.report, "");
+  // Seven writes: TWO, LM, ACE, KING, LM, HEARTS, and the shutdown's LM.
+  EXPECT_EQ(output.calls(stream_call::write), 7);
+}
+
+TEST(test_run_faults, each_failing_write_of_standard_output_is_reported) {
+  const struct {
+    const char* what;
+    std::string out;
+    std::string report;
+  } kWrites[] = {
+      {"TWO", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      // The shutdown ends the line "TWO" all the same.
+      {"first new_line", "TWO\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
+      {"ACE", "TWO\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      {"the rank read", "TWO\nACE\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      {"second new_line", "TWO\nACEKING\n",
+       "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
+      {"the suit read", "TWO\nACEKING\n",
+       "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      // The file clean-up fails: the shutdown turns it into program_error.
+      {"the shutdown's line mark", "TWO\nACEKING\nHEARTS", "raised PROGRAM_ERROR : a-textio:1194"},
+  };
+  int n = 0;
+  for (const auto& c : kWrites) {
+    ++n;
+    SCOPED_TRACE(c.what);
+    faulty_stream input{std::string(kInput)};
+    faulty_stream output;
+    output.fail(stream_call::write, n);
+    const run_result r = run_program(input, output);
+    EXPECT_TRUE(output.fault_happened());
+    EXPECT_EQ(output.written(), c.out);
+    EXPECT_EQ(r.report, c.report);
+  }
+}
+
+TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_reported) {
+  faulty_stream clean_input{std::string(kInput)};
+  faulty_stream clean_output;
+  run_program(clean_input, clean_output);
+  // Push-backs: the blank-skipping one before each word, and the one of the
+  // line mark that ends it.
+  const char* const kPushBackMessages[] = {"a-tigeau:471", "a-textio:1792", "a-tigeau:471",
+                                           "a-textio:1792"};
+  ASSERT_EQ(clean_input.calls(stream_call::push_back), 4);
+  // Each byte of the input once: a byte pushed back is read again from the
+  // stream library, not from the stream.
+  ASSERT_EQ(clean_input.calls(stream_call::read), 12);
+
+  for (const stream_call call : {stream_call::read, stream_call::push_back}) {
+    for (int n = 1; n <= clean_input.calls(call); ++n) {
+      SCOPED_TRACE(testing::Message() << name_of(call) << " " << n << " fails");
+      faulty_stream input{std::string(kInput)};
+      faulty_stream output;
+      input.fail(call, n);
+      const run_result r = run_program(input, output);
+      const std::string message =
+          call == stream_call::read ? "a-textio:778" : kPushBackMessages[n - 1];
+      EXPECT_EQ(r.report, "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + message);
+      // No rank is written back; the shutdown ends the line "ACE".
+      EXPECT_EQ(output.written(), "TWO\nACE\n");
+    }
+  }
+}
+
+TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
+  const struct {
+    const char* what;
+    stream_call call;
+    std::string written;
+    std::string report;
+  } kCloses[] = {
+      {"its last line mark", stream_call::write, "x", "raised PROGRAM_ERROR : a-textio:1194"},
+      {"its fclose", stream_call::close, "x\n", "raised PROGRAM_ERROR : s-fileio:272"},
+  };
+  for (const auto& c : kCloses) {
+    SCOPED_TRACE(c.what);
+    faulty_stream input{std::string(kInput)};
+    faulty_stream output;
+    faulty_stream other;
+    const run_result r = run_program(input, output, [&] {
+      // An output file left open, with an unfinished line; it is the newest
+      // in the chain, so the clean-up closes it first.
+      ts::file_type file =
+          text_streams_internal::open_stream(other.open("w"), ts::file_mode::out_file, false);
+      ts::put(file, std::string_view("x"));
+      other.fail(c.call, other.calls(c.call) + 1);
+    });
+    EXPECT_TRUE(other.fault_happened());
+    EXPECT_EQ(other.written(), c.written);
+    EXPECT_EQ(r.report, c.report);
+    // The first close that fails ends the walk: standard output is not
+    // closed and its last line is not ended.
+    EXPECT_EQ(output.written(), "TWO\nACEKING\nHEARTS");
+    // What the walk left open is closed here, so that the next start-up
+    // begins with an empty chain.
+    while (ts::open_files() != nullptr) {
+      auto* file = static_cast<ts::text_file*>(ts::open_files());
+      file->mode = ts::file_mode::in_file;
+      ts::file_type handle = file;
+      try {
+        ts::close(handle);
+      } catch (const errors::raised_exception&) {
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace hardening
