@@ -1,11 +1,12 @@
-// Fuzz target: reading names from a text file over arbitrary bytes, on a
-// regular file and on a pipe, mixed with the character reads and look-ahead
+// Fuzz target: reading names from a text file over arbitrary bytes, in a
+// regular file or a pipe, mixed with the character reads and look-ahead
 // tests that share the counters with them.
 //
 // Input: one control byte, then `n` operation bytes (n = control & 7), then
-// the bytes of the file. Bit 7 of the control byte makes the stream
-// unbuffered. The operations run in a cycle, 2 * size + 16 of them, so that
-// every byte is reached even when a read consumes nothing:
+// the bytes of the file. Bit 6 of the control byte puts the bytes in a pipe
+// rather than a regular file, bit 7 makes the stream unbuffered. The
+// operations run in a cycle, 2 * size + 16 of them, so that every byte is
+// reached even when a read consumes nothing:
 //
 //   op % 9:  0 rank_io.get   1 suit_io.get   2 player_io.get   3 get
 //            4 end_of_file   5 end_of_page   6 end_of_line     7 look_ahead
@@ -183,8 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t op_count = std::min<std::size_t>(control & 7u, size - 1);
   const std::string_view ops(text + 1, op_count);
   const std::string_view bytes(text + 1 + op_count, size - 1 - op_count);
+  const bool through_pipe = (control & 0x40u) != 0;
   const bool unbuffered = (control & 0x80u) != 0;
-  check_file(ops, bytes, true, unbuffered);
-  check_file(ops, bytes, false, unbuffered);
+  check_file(ops, bytes, !through_pipe, unbuffered);
   return 0;
 }

@@ -5,8 +5,8 @@
 // a pipe) and standard output caught in memory. An error that leaves the test
 // run takes the steps of the unhandled-error path short of the report and the
 // exit: the shutdown runs, and the error is the one the report would name.
-// Standard output, the error, the counters of standard input and the bytes it
-// leaves unread must all be the model's.
+// Standard output and its counters, the error, the counters of standard input
+// and the bytes it leaves unread must all be the model's.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,12 +60,14 @@ std::FILE* input_stream(std::string_view bytes, bool regular) {
 }
 
 // What a run leaves: standard output, the error that ended it ("" after a
-// normal end), standard input's counters and what it left unread.
+// normal end), standard input's counters and what it left unread, standard
+// output's counters.
 struct run_result {
   std::string out;
   std::string error;
   model::position in_position;
   std::string unread;
+  model::position out_position;
 };
 
 run_result real_run(std::string_view bytes, bool regular) {
@@ -96,6 +98,7 @@ run_result real_run(std::string_view bytes, bool regular) {
   }
   r.in_position = {standard_in.page, standard_in.line, standard_in.col, standard_in.before_lm,
                    standard_in.before_lm_pm};
+  r.out_position = {standard_out.page, standard_out.line, standard_out.col, false, false};
   for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
     r.unread.push_back(static_cast<char>(c));
   // The shutdown left both streams open, as it does with the real ones.
@@ -123,6 +126,15 @@ run_result model_run(std::string_view bytes, bool regular) {
   }
   r.in_position = input.where();
   r.unread = std::string(input.rest());
+  // Standard output counts what it wrote: names and line marks only.
+  for (const char c : r.out) {
+    if (c == model::LM) {
+      ++r.out_position.line;
+      r.out_position.col = 1;
+    } else {
+      ++r.out_position.col;
+    }
+  }
   return r;
 }
 
@@ -135,6 +147,10 @@ void check_run(std::string_view bytes, bool regular) {
   if (!(real.in_position == expected.in_position)) {
     model::disagree(kind + "standard input counters", real.in_position.show(),
                     expected.in_position.show());
+  }
+  if (!(real.out_position == expected.out_position)) {
+    model::disagree(kind + "standard output counters", real.out_position.show(),
+                    expected.out_position.show());
   }
   if (real.unread != expected.unread) {
     model::disagree(kind + "bytes left unread", real.unread, expected.unread);

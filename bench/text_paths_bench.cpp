@@ -1,0 +1,127 @@
+// The text paths under load: reading a name from a file, writing a name,
+// writing a string. Each benchmark also reports `allocations`, the calls of
+// operator new per operation, which the reading and writing paths keep at 0.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "marlow/marlow.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/text_io.h"
+
+namespace {
+
+long allocations = 0;
+
+void* counted_allocation(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  return counted_allocation(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_allocation(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  ++allocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+namespace ts = text_streams;
+
+constexpr int kWords = 1 << 16;
+
+// A text file over a stream the benchmark owns; closed at the end.
+class bench_file {
+ public:
+  bench_file(std::FILE* stream, ts::file_mode mode, bool regular)
+      : file_(text_streams_internal::open_stream(stream, mode, regular)) {}
+  bench_file(const bench_file&) = delete;
+  bench_file& operator=(const bench_file&) = delete;
+  ~bench_file() { ts::close(file_); }
+  ts::file_type get() const { return file_; }
+
+ private:
+  ts::file_type file_;
+};
+
+// Calls of operator new per iteration, from `before` on.
+void report_allocations(benchmark::State& state, long before) {
+  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations - before),
+                                                     benchmark::Counter::kAvgIterations);
+}
+
+void read_name_from_file(benchmark::State& state) {
+  std::FILE* stream = std::tmpfile();
+  for (int i = 0; i < kWords; ++i) std::fputs("  queen\n", stream);
+  std::rewind(stream);
+  bench_file file(stream, ts::file_mode::in_file, true);
+  int left = kWords;
+  const long before = allocations;
+  for (auto _ : state) {
+    if (left-- == 0) {
+      // Back to the first word; the file's counters go on growing.
+      std::rewind(stream);
+      left = kWords - 1;
+    }
+    benchmark::DoNotOptimize(marlow::rank_io.get(file.get()));
+  }
+  report_allocations(state, before);
+  state.SetBytesProcessed(state.iterations() * 8);
+}
+BENCHMARK(read_name_from_file);
+
+void write_name(benchmark::State& state) {
+  bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  const long before = allocations;
+  for (auto _ : state) {
+    marlow::suit_io.put(file.get(), marlow::mysuit::diamonds, 10, marlow::type_set::lower_case);
+    file.get()->col = 1;  // keep the column from growing without end
+  }
+  report_allocations(state, before);
+}
+BENCHMARK(write_name);
+
+void put_string(benchmark::State& state) {
+  bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  const std::string_view text = "HEARTS";
+  const long before = allocations;
+  for (auto _ : state) {
+    ts::put(file.get(), text);
+    file.get()->col = 1;
+  }
+  report_allocations(state, before);
+  state.SetBytesProcessed(state.iterations() * static_cast<long>(text.size()));
+}
+BENCHMARK(put_string);
+
+}  // namespace
+
+BENCHMARK_MAIN();
