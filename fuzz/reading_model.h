@@ -147,16 +147,15 @@ inline int position_of(const vocabulary& v, std::string_view text) {
 
 // ---- Reading from a string --------------------------------------------------
 
-// The first name of `s`, whose first character has index `first`; `last`
-// receives the index of the word's last character.
-inline outcome read_from_string(const vocabulary& v, std::string_view s, long long first,
-                                long long& last) {
+// The first word of `s`: its first and last character as offsets from 0, or
+// the scanner's error.
+inline outcome scan_string(std::string_view s, std::size_t& start, std::size_t& stop) {
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  std::size_t start = 0;
+  start = 0;
   while (start < s.size() && is_blank(at(start))) ++start;
   if (start == s.size()) return outcome::of_error(kEndError, "a-tigeau:452");
   const std::size_t end = s.size() - 1;  // offset of the last character
-  std::size_t stop = start;
+  stop = start;
   if (at(start) == '\'') {
     if (start == end) return outcome::of_error(kDataError, "a-tienau:210");
     if (!is_graphic(at(start + 1))) return outcome::of_error(kDataError, "a-tienau:229");
@@ -175,6 +174,16 @@ inline outcome read_from_string(const vocabulary& v, std::string_view s, long lo
   } else {
     return outcome::of_error(kDataError, "a-tienau:239");
   }
+  return outcome::of_value(0);
+}
+
+// The first name of `s`, whose first character has index `first`; `last`
+// receives the index of the word's last character.
+inline outcome read_from_string(const vocabulary& v, std::string_view s, long long first,
+                                long long& last) {
+  std::size_t start = 0, stop = 0;
+  const outcome scanned = scan_string(s, start, stop);
+  if (scanned.is_error()) return scanned;
   const int pos = position_of(v, s.substr(start, stop - start + 1));
   if (pos < 0) return outcome::of_error(kDataError, v.string_message());
   last = first + static_cast<long long>(stop);
