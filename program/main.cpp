@@ -12,21 +12,24 @@
 
 namespace {
 
-// Every error that leaves the run goes to the unhandled-error path; an
-// allocation failure is the allocator's storage_error.
-[[noreturn]] void take_unhandled_path() noexcept {
+// Start-up, the test run and the shutdown. Returns false, with the error kept
+// in `failure`, when an error left them; an allocation failure is the
+// allocator's storage_error. The exception itself is released before the
+// unhandled-error path runs, since that path never returns.
+bool run(errors::raised_error& failure) {
   try {
-    throw;
-  } catch (const errors::raised_exception& e) {
-    errors::last_chance_handler(e.occurrence());
-  } catch (const std::bad_alloc&) {
     try {
+      program::prog_init();
+      program::testmarlow();
+      errors::prog_final();
+      return true;
+    } catch (const std::bad_alloc&) {
       errors::raise_heap_exhausted();
-    } catch (const errors::raised_exception& e) {
-      errors::last_chance_handler(e.occurrence());
     }
+  } catch (const errors::raised_exception& e) {
+    failure = e.occurrence();
   }
-  errors::unhandled_terminate();
+  return false;
 }
 
 }  // namespace
@@ -41,12 +44,7 @@ int main(int, char**, char**) {
   // device_error, like any other failed write, instead of ending the process
   // silently.
   std::signal(SIGPIPE, SIG_IGN);
-  try {
-    program::prog_init();
-    program::testmarlow();
-    errors::prog_final();
-  } catch (...) {
-    take_unhandled_path();
-  }
+  errors::raised_error failure;
+  if (!run(failure)) errors::last_chance_handler(failure);
   return program::exit_status;
 }
