@@ -4,53 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include "marlow/marlow.h"
+#include "tests/support/allocation_counter.h"
 #include "text_streams/internal/files.h"
 #include "text_streams/text_io.h"
-
-namespace {
-
-long allocations = 0;
-
-void* counted_allocation(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return counted_allocation(size);
-}
-void* operator new[](std::size_t size) {
-  return counted_allocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -74,8 +34,9 @@ class bench_file {
 
 // Calls of operator new per iteration, from `before` on.
 void report_allocations(benchmark::State& state, long before) {
-  state.counters["allocations"] = benchmark::Counter(static_cast<double>(allocations - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(test_support::allocations() - before),
+                         benchmark::Counter::kAvgIterations);
 }
 
 void read_name_from_file(benchmark::State& state) {
@@ -84,7 +45,7 @@ void read_name_from_file(benchmark::State& state) {
   std::rewind(stream);
   bench_file file(stream, ts::file_mode::in_file, true);
   int left = kWords;
-  const long before = allocations;
+  const long before = test_support::allocations();
   for (auto _ : state) {
     if (left-- == 0) {
       // Back to the first word; the file's counters go on growing.
@@ -100,7 +61,7 @@ BENCHMARK(read_name_from_file);
 
 void write_name(benchmark::State& state) {
   bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
-  const long before = allocations;
+  const long before = test_support::allocations();
   for (auto _ : state) {
     marlow::suit_io.put(file.get(), marlow::mysuit::diamonds, 10, marlow::type_set::lower_case);
     file.get()->col = 1;  // keep the column from growing without end
@@ -112,7 +73,7 @@ BENCHMARK(write_name);
 void put_string(benchmark::State& state) {
   bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
   const std::string_view text = "HEARTS";
-  const long before = allocations;
+  const long before = test_support::allocations();
   for (auto _ : state) {
     ts::put(file.get(), text);
     file.get()->col = 1;

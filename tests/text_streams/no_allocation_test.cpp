@@ -1,53 +1,13 @@
-// Reading and writing allocate no memory: operator new is replaced in this
-// test binary by one that counts its calls.
+// Reading and writing allocate no memory: this test binary links the
+// allocation counter, which counts the calls of operator new.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string_view>
 
+#include "tests/support/allocation_counter.h"
 #include "tests/text_streams/stream_fixtures.h"
 #include "text_streams/named_files.h"
 #include "text_streams/text_io.h"
-
-namespace {
-
-int allocations = 0;
-
-void* counted_allocation(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  return counted_allocation(size);
-}
-void* operator new[](std::size_t size) {
-  return counted_allocation(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  ++allocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace text_streams_test {
 namespace {
@@ -82,12 +42,12 @@ void write_everything(file_type out) {
 }
 
 TEST(no_allocation, the_counter_sees_allocations) {
-  const int before = allocations;
+  const long before = test_support::allocations();
   temp_path path;
   file_type file = nullptr;
   ts::create(file, file_mode::out_file, path.path());  // allocates the record
   ts::close(file);
-  EXPECT_GT(allocations, before);
+  EXPECT_GT(test_support::allocations(), before);
 }
 
 TEST(no_allocation, reading_and_writing_allocate_nothing) {
@@ -103,11 +63,11 @@ TEST(no_allocation, reading_and_writing_allocate_nothing) {
   (void)ts::nextc(pipe);
   ts::put(output, ' ');
 
-  const int before = allocations;
+  const long before = test_support::allocations();
   read_everything(regular);
   read_everything(pipe);
   write_everything(output);
-  EXPECT_EQ(allocations, before);
+  EXPECT_EQ(test_support::allocations(), before);
 }
 
 }  // namespace
