@@ -107,13 +107,18 @@ void write_report(const raised_error& e) noexcept {
   }
 }
 
-void last_chance_handler(const raised_error& e) noexcept {
+raised_error shut_down_for(const raised_error& e) noexcept {
   try {
     prog_final();
   } catch (const raised_exception& later) {
-    last_chance_handler(later.occurrence());
+    // prog_final ran once; taking the path again would not run it twice.
+    return later.occurrence();
   }
-  write_report(e);
+  return e;
+}
+
+void last_chance_handler(const raised_error& e) noexcept {
+  write_report(shut_down_for(e));
   unhandled_terminate();
 }
 

@@ -12,6 +12,10 @@ namespace errors {
 // and is the one reported.
 [[noreturn]] void last_chance_handler(const raised_error& e) noexcept;
 
+// The shutdown step of that path: runs prog_final and gives the error the
+// report names, `e` or the error that prog_final raised instead.
+raised_error shut_down_for(const raised_error& e) noexcept;
+
 // Ends the process through the stream library's normal exit with status 1.
 [[noreturn]] void unhandled_terminate() noexcept;
 

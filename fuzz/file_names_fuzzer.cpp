@@ -17,9 +17,6 @@
 // the two look-ahead flags must be the model's; at the end, so must be the
 // bytes left in the stream. Once the input is all consumed, the cycle runs
 // one more round and stops.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "errors/kind_registry.h"
+#include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
 #include "marlow/marlow.h"
 #include "text_streams/internal/files.h"
@@ -39,42 +37,8 @@ namespace {
 namespace model = reading_model;
 namespace ts = text_streams;
 
-constexpr std::size_t kPipeCapacity = 65536;
-
-// A regular file in memory holding `bytes`, read from its start.
-std::FILE* regular_stream(std::string_view bytes) {
-  const int fd = ::memfd_create("tm_fuzz_input", MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
-  std::FILE* stream = ::fdopen(fd, "r");
-  if (stream == nullptr) std::abort();
-  return stream;
-}
-
-// A stream that is no regular file: a pipe whose writing end is closed, or,
-// for inputs beyond a pipe's capacity, a memory stream.
-std::FILE* pipe_stream(std::string_view bytes) {
-  if (bytes.size() > kPipeCapacity) {
-    std::FILE* stream = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-    if (stream == nullptr) std::abort();
-    return stream;
-  }
-  int fds[2];
-  if (::pipe(fds) != 0) std::abort();
-  if (!bytes.empty() &&
-      ::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    std::abort();
-  }
-  ::close(fds[1]);
-  std::FILE* stream = ::fdopen(fds[0], "r");
-  if (stream == nullptr) std::abort();
-  return stream;
-}
+using input_streams::pipe_stream;
+using input_streams::regular_stream;
 
 model::position position_of(ts::file_type file) {
   return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};

@@ -7,9 +7,6 @@
 // exit: the shutdown runs, and the error is the one the report would name.
 // Standard output and its counters, the error, the counters of standard input
 // and the bytes it leaves unread must all be the model's.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +16,8 @@
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
+#include "errors/report.h"
+#include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
 #include "program/prog_init.h"
 #include "program/testmarlow.h"
@@ -30,33 +29,7 @@ namespace model = reading_model;
 namespace ts = text_streams;
 
 std::FILE* input_stream(std::string_view bytes, bool regular) {
-  int fd = -1;
-  if (regular) {
-    fd = ::memfd_create("tm_fuzz_stdin", MFD_CLOEXEC);
-    if (fd < 0) std::abort();
-    if (!bytes.empty() &&
-        ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-    ::lseek(fd, 0, SEEK_SET);
-  } else {
-    if (bytes.size() > 65536) {
-      std::FILE* stream = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
-      if (stream == nullptr) std::abort();
-      return stream;
-    }
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    if (!bytes.empty() &&
-        ::write(fds[1], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-      std::abort();
-    }
-    ::close(fds[1]);
-    fd = fds[0];
-  }
-  std::FILE* stream = ::fdopen(fd, "r");
-  if (stream == nullptr) std::abort();
-  return stream;
+  return regular ? input_streams::regular_stream(bytes) : input_streams::pipe_stream(bytes);
 }
 
 // What a run leaves: standard output, the error that ended it ("" after a
@@ -88,12 +61,7 @@ run_result real_run(std::string_view bytes, bool regular) {
     program::testmarlow();
     errors::prog_final();
   } catch (const errors::raised_exception& e) {
-    errors::raised_error reported = e.occurrence();
-    try {
-      errors::prog_final();
-    } catch (const errors::raised_exception& later) {
-      reported = later.occurrence();
-    }
+    const errors::raised_error reported = errors::shut_down_for(e.occurrence());
     r.error = std::string(reported.id->name()) + " : " + std::string(reported.message());
   }
   r.in_position = {standard_in.page, standard_in.line, standard_in.col, standard_in.before_lm,

@@ -13,6 +13,7 @@
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
+#include "errors/report.h"
 #include "program/prog_init.h"
 #include "program/testmarlow.h"
 #include "tests/hardening/faulty_stream.h"
@@ -53,12 +54,7 @@ run_result run_program(faulty_stream& input, faulty_stream& output,
     program::testmarlow();
     errors::prog_final();
   } catch (const errors::raised_exception& e) {
-    errors::raised_error reported = e.occurrence();
-    try {
-      errors::prog_final();
-    } catch (const errors::raised_exception& later) {
-      reported = later.occurrence();
-    }
+    const errors::raised_error reported = errors::shut_down_for(e.occurrence());
     r.report = report_of(reported);
   }
   input.watch(nullptr);
