@@ -5,6 +5,7 @@
 // after it in before_lm_pm) instead of pushing back two characters; every
 // counting operation accounts for those flags first.
 #include <cstdio>
+#include <optional>
 
 #include "errors/errors.h"
 #include "text_streams/internal/files.h"
@@ -102,21 +103,21 @@ look_ahead_result look_ahead() {
 
 namespace {
 
-enum class line_mark_probe { end_of_input, no_line_mark, taken };
-
-// Makes sure the reader stands before a line mark already taken from the
-// stream: takes the next character when none is pending, keeps it as the
-// pending line mark when it is one and pushes it back otherwise.
-line_mark_probe take_line_mark(file_type file) {
-  if (file->before_lm) return line_mark_probe::taken;
+// Makes the reader stand before a line mark already taken from the stream,
+// for end_of_page and end_of_file: takes the next character when no line mark
+// is pending and keeps it as the pending one when it is a line mark. Returns
+// the end test's answer when that character settles it: true at the end of
+// the input, false (the character pushed back) when it is no line mark.
+std::optional<bool> take_line_mark(file_type file) {
+  if (file->before_lm) return std::nullopt;
   const int ch = getc(file);
-  if (ch == EOF) return line_mark_probe::end_of_input;
+  if (ch == EOF) return true;
   if (ch != LM) {
     ungetc(ch, file);
-    return line_mark_probe::no_line_mark;
+    return false;
   }
   file->before_lm = true;
-  return line_mark_probe::taken;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -134,14 +135,7 @@ bool end_of_page(file_type file) {
   check_read_status(file);
   if (!file->is_regular_file) return false;
   if (file->before_lm_pm) return true;
-  switch (take_line_mark(file)) {
-    case line_mark_probe::end_of_input:
-      return true;
-    case line_mark_probe::no_line_mark:
-      return false;
-    case line_mark_probe::taken:
-      break;
-  }
+  if (const std::optional<bool> settled = take_line_mark(file)) return *settled;
   const int ch = nextc(file);
   return ch == PM || ch == EOF;
 }
@@ -149,14 +143,7 @@ bool end_of_page(file_type file) {
 bool end_of_file(file_type file) {
   check_read_status(file);
   if (file->before_lm && file->before_lm_pm) return nextc(file) == EOF;
-  switch (take_line_mark(file)) {
-    case line_mark_probe::end_of_input:
-      return true;
-    case line_mark_probe::no_line_mark:
-      return false;
-    case line_mark_probe::taken:
-      break;
-  }
+  if (const std::optional<bool> settled = take_line_mark(file)) return *settled;
   const int ch = getc(file);
   if (ch == EOF) return true;
   if (is_page_mark(*file, ch)) {

@@ -29,17 +29,6 @@ const char* name_of(stream_call call) {
   return names[static_cast<int>(call)];
 }
 
-position position_of(text_streams::file_type file) {
-  return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};
-}
-
-std::ostream& operator<<(std::ostream& out, const position& p) {
-  out << "page " << p.page << ", line " << p.line << ", col " << p.col;
-  if (p.before_lm) out << ", before_lm";
-  if (p.before_lm_pm) out << ", before_lm_pm";
-  return out;
-}
-
 faulty_stream::faulty_stream(std::string input) : input_(std::move(input)) {}
 
 faulty_stream::~faulty_stream() {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/text_streams/stream_fixtures.h"
 #include "text_streams/text_file.h"
 
 namespace hardening {
@@ -29,13 +30,8 @@ inline constexpr int stream_call_kinds = 4;
 const char* name_of(stream_call call);
 
 // The counters and look-ahead flags of a text file.
-struct position {
-  text_streams::count page = 0, line = 0, col = 0;
-  bool before_lm = false, before_lm_pm = false;
-  bool operator==(const position&) const = default;
-};
-position position_of(text_streams::file_type file);
-std::ostream& operator<<(std::ostream& out, const position& p);
+using text_streams_test::position;
+using text_streams_test::position_of;
 
 // What a call found: the watched file's position and the bytes written so far.
 struct call_record {

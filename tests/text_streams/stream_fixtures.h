@@ -86,7 +86,7 @@ file_type wrap(std::FILE* stream, file_mode mode, bool is_regular = false);
 
 // The counters and look-ahead flags of a file.
 struct position {
-  count page, line, col;
+  count page = 0, line = 0, col = 0;
   bool before_lm = false, before_lm_pm = false;
   bool operator==(const position&) const = default;
 };
