@@ -64,10 +64,14 @@ struct raised_error {
   }
   // Copies id, msg_length, num_tracebacks, pid, cleanup_flag, the valid part
   // of msg and of tracebacks; exception_raised and private_data are not copied.
+  // The counts are clamped to 0..200 and 0..50 on the way.
   raised_error(const raised_error& other);
   raised_error& operator=(const raised_error& other);
 
-  std::string_view message() const { return {msg, static_cast<std::size_t>(msg_length)}; }
+  // The valid part of msg and of tracebacks. A record filled by hand may
+  // hold any counts; these clamp them to the record's room.
+  std::string_view message() const;
+  int traceback_count() const;
 };
 
 // The process's current error: every raise overwrites it in place.
@@ -110,10 +114,21 @@ class abort_exception : public raised_exception {
 [[noreturn]] void raise_with_location_and_msg(const error_kind& kind, const char* file, int line,
                                               const char* text = nullptr);
 
-// Raises `kind` with `text` alone as its message; used by the fault handler.
-[[noreturn]] void raise_from_signal_handler(const error_kind& kind, const char* text);
+// Raises raise_with_location_and_msg's error, captured (when
+// exception_tracebacks is on) from `caller`, the return address into the code
+// the error is raised for. The check raisers use it so that their own frames
+// stay out of the call stack.
+[[noreturn]] void raise_with_location_from(const error_kind& kind, const char* file, int line,
+                                           const char* text, const void* caller);
 
-// Raises a kept error again with its kind, message, pid and call stack.
+// Raises `kind` with `text` alone as its message; used by the fault handler.
+// `faulting_pc`, the address of the faulting instruction, is where a captured
+// call stack starts; null starts it at the caller.
+[[noreturn]] void raise_from_signal_handler(const error_kind& kind, const char* text,
+                                            const void* faulting_pc = nullptr);
+
+// Raises a kept error again with its kind, message, pid and call stack. The
+// no-error value (a null id) raises constraint_error as the queries do.
 [[noreturn]] void reraise(const raised_error& occurrence);
 
 // The allocator's failure: storage_error with "heap exhausted".
@@ -131,11 +146,13 @@ struct check_failure {
 inline constexpr int check_failure_count = 33;
 extern const check_failure check_failures[check_failure_count];
 
-// rcheck<N>(file, line) raises check N's kind with "file:line text".
+// rcheck<N>(file, line) raises check N's kind with "file:line text". Never
+// inlined, so that its return address is in the code that failed the check.
 template <int N>
-[[noreturn]] void rcheck(const char* file, int line) {
+[[noreturn, gnu::noinline]] void rcheck(const char* file, int line) {
   static_assert(N >= 0 && N < check_failure_count);
-  raise_with_location_and_msg(*check_failures[N].kind, file, line, check_failures[N].text);
+  raise_with_location_from(*check_failures[N].kind, file, line, check_failures[N].text,
+                           __builtin_return_address(0));
 }
 
 using rcheck_fn = void (*)(const char*, int);

@@ -1,11 +1,14 @@
-// Installing the fault handler, and the way of last resort for a fault that
-// the compilers' exception tables miss.
+// Installing and removing the fault handler, and the ways of last resort for
+// a fault that the compilers' exception tables miss and for a raise that finds
+// no memory for its exception.
 #include "errors/fault_handler.h"
 
 #include <cstdlib>
 #include <exception>
+#include <new>
 
 #include "errors/errors.h"
+#include "errors/internal/exception_reserve.h"
 #include "errors/internal/fault_signals.h"
 #include "errors/report.h"
 
@@ -14,6 +17,18 @@ namespace {
 
 constinit bool installed = false;
 constinit std::terminate_handler previous_terminate = nullptr;
+constinit std::new_handler previous_new_handler = nullptr;
+
+// The allocator's failure, made in static storage: reporting it needs no
+// memory.
+const raised_error& heap_exhausted_error() noexcept {
+  static raised_error e;
+  constexpr std::string_view text = "heap exhausted";
+  e.id = &storage_error;
+  e.msg_length = static_cast<std::int32_t>(text.size());
+  text.copy(e.msg, text.size());
+  return e;
+}
 
 // Where a compiler left no exception-table entry for a faulting instruction,
 // the catch clauses and destructors of that function do not see the error:
@@ -23,8 +38,9 @@ constinit std::terminate_handler previous_terminate = nullptr;
 // exception table at all, the error ends in std::terminate instead of going
 // on; so does an error that leaves a noexcept function. Such an error still
 // ends the run as an unhandled error does: shutdown, report, exit status 1.
-// Anything else goes to the previous handler. Not async-signal-safe; it is no
-// signal handler.
+// So does a throw that found no memory for its exception, with the
+// allocator's storage_error. Anything else goes to the previous handler. Not
+// async-signal-safe; it is no signal handler.
 [[noreturn]] void terminate_with_report() noexcept {
   if (std::current_exception() != nullptr) {
     try {
@@ -33,9 +49,30 @@ constinit std::terminate_handler previous_terminate = nullptr;
       last_chance_handler(e.occurrence());
     } catch (...) {
     }
+  } else if (errors_internal::exception_allocation_pending()) {
+    last_chance_handler(heap_exhausted_error());
   }
   if (previous_terminate != nullptr) previous_terminate();
   std::abort();
+}
+
+// The allocator's failure as operator new reports it, std::bad_alloc, marked
+// as a throw whose exception needs memory.
+class marked_bad_alloc : public std::bad_alloc {
+ public:
+  marked_bad_alloc() noexcept { errors_internal::end_exception_allocation(); }
+};
+
+// Called by operator new when the heap has no room: the previous handler
+// when there was one, otherwise std::bad_alloc as without a handler.
+void note_heap_exhausted() {
+  errors_internal::begin_exception_allocation();
+  if (previous_new_handler != nullptr) {
+    errors_internal::end_exception_allocation();
+    previous_new_handler();
+    return;
+  }
+  throw marked_bad_alloc();
 }
 
 }  // namespace
@@ -45,6 +82,15 @@ void install_SEH_handler() {
   installed = true;
   errors_internal::install_signal_handlers();
   previous_terminate = std::set_terminate(&terminate_with_report);
+  previous_new_handler = std::set_new_handler(&note_heap_exhausted);
+}
+
+void remove_SEH_handler() {
+  if (!installed) return;
+  installed = false;
+  errors_internal::restore_signal_handlers();
+  std::set_terminate(previous_terminate);
+  std::set_new_handler(previous_new_handler);
 }
 
 }  // namespace errors

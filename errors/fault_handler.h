@@ -74,6 +74,10 @@ fault_error error_for_fault(fault_code code, const void* address = nullptr) noex
 // is program_error "EXCEPTION_ACCESS_VIOLATION". Async-signal-safe.
 fault_error access_violation_error(const void* address) noexcept;
 
+// The rule's stack-overflow outcome: storage_error "stack overflow (or
+// erroneous memory access)".
+extern const fault_error access_taken_for_stack_overflow;
+
 // Whether the process may read the byte at `address`, found out without
 // touching it, so that asking never faults. Defined by the platform part.
 // Async-signal-safe.
@@ -84,9 +88,17 @@ bool address_is_readable(const void* address) noexcept;
 // (every floating-point exception masked, so the floating-point rows arise
 // only where code unmasks them); a second call does nothing. The handlers
 // belong to the process here, not to a chain kept in main's frame, so there is
-// no registration record. It also makes std::terminate send a raised error to
-// the unhandled-error path, for a fault the compilers' exception tables miss
-// (see fault_handler.cpp). Not async-signal-safe.
+// no registration record; they take the faults of the installing thread only.
+// It also makes std::terminate send a raised error to the unhandled-error
+// path, for a fault the compilers' exception tables miss, and a raise whose
+// exception finds no memory end with storage_error "heap exhausted" (see
+// fault_handler.cpp). Not async-signal-safe.
 void install_SEH_handler();
+
+// Puts back what install_SEH_handler replaced, once main's work is done:
+// after it, faults (in exit handlers, say) get the actions they had before.
+// main calls it before returning; unhandled_terminate before exiting. Not
+// async-signal-safe.
+void remove_SEH_handler();
 
 }  // namespace errors

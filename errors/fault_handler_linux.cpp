@@ -6,9 +6,13 @@
 // the fault with a fault code through signal_table, takes the kind and message
 // from the fault table, and raises the error with raise_from_fault. It never
 // returns to the faulting code.
+//
+// Only synchronous faults of the thread that installed the handler become
+// errors; see SEH_error_handler for the others and for re-entry. x86-64 only.
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -17,10 +21,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <string_view>
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
 #include "errors/internal/fault_signals.h"
+#include "errors/report.h"
 
 namespace errors_internal {
 
@@ -30,17 +36,22 @@ using errors::fault_code;
 //
 // - SIGFPE FPE_INTDIV: the divide error of div and idiv. The processor raises
 //   it for a quotient that does not fit as well (INT64_MIN / -1), and the
-//   kernel does not tell the two apart, so both are the integer division by
-//   zero. FPE_INTOVF comes from into, which 64-bit code cannot run.
+//   kernel does not tell the two apart: the handler reads the divisor from the
+//   instruction and the registers (divide_error_code) and makes a nonzero one
+//   the integer overflow. FPE_INTOVF comes from into, which 64-bit code cannot
+//   run.
 // - SIGFPE FPE_FLT*: only where code has unmasked a floating-point exception
 //   (main masks them all). The kernel reports a denormal operand as
-//   FPE_FLTUND and an x87 stack fault as FPE_FLTINV, so the denormal-operand
-//   and stack-check rows are never reached here. FPE_FLTRES is the inexact
+//   FPE_FLTUND, so the denormal-operand row is never reached here, and an x87
+//   stack fault as FPE_FLTINV: the x87 status word's stack fault flag makes it
+//   the stack check. FPE_FLTRES is the inexact
 //   result, which the table does not list. FPE_FLTSUB, a subscript out of
 //   range, is what the array-bounds row stands for, though x86 never sends it.
 // - SIGSEGV SEGV_MAPERR, SEGV_ACCERR, SEGV_PKUERR: a page fault, with si_addr
 //   the data address; the access violation rule applies. A stack overflow is
-//   one of these, at an address just below the stack's lowest page.
+//   one of these, at an address just below the stack's lowest page, or, for a
+//   frame larger than a page built without probing, further below in the
+//   stack's growth region, which the handler also takes for a stack overflow.
 // - SIGSEGV SEGV_BNDERR: a failed bounds check (MPX), the array-bounds row.
 // - SIGSEGV SI_KERNEL: a general-protection fault, reported with si_addr 0.
 //   User code meets it at a privileged instruction (hlt, cli, in, out, ...),
@@ -56,6 +67,8 @@ using errors::fault_code;
 // - SIGTRAP TRAP_TRACE: the single-step trap after an instruction run with the
 //   trap flag set. int3 arrives as SI_KERNEL and other breakpoints as
 //   TRAP_BRKPT: the breakpoint, which the table does not list.
+// - Any signal with si_code <= 0 (SI_USER, SI_TKILL, SI_QUEUE, ...) was sent,
+//   not raised by a fault, and keeps its default action whatever its row.
 constinit const signal_row signal_table[signal_row_count] = {
     {SIGFPE, FPE_INTDIV, fault_code::int_divide_by_zero, false},
     {SIGFPE, FPE_INTOVF, fault_code::int_overflow, false},
@@ -89,43 +102,7 @@ namespace {
 // The longest x86-64 instruction.
 constexpr std::size_t kMaxInstructionLength = 15;
 
-// The legacy prefixes: segment overrides, operand and address size, lock, rep.
-constexpr unsigned char kLegacyPrefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
-                                             0x66, 0x67, 0xF0, 0xF2, 0xF3};
-
-// The one-byte privileged opcodes: ins and outs (6C-6F), in and out (E4-E7,
-// EC-EF), hlt (F4), cli (FA), sti (FB).
-constexpr unsigned char kPrivilegedOpcodes[] = {0x6C, 0x6D, 0x6E, 0x6F, 0xE4, 0xE5, 0xE6, 0xE7,
-                                                0xEC, 0xED, 0xEE, 0xEF, 0xF4, 0xFA, 0xFB};
-
-// The privileged second bytes after 0F: clts (06), sysret (07), invd (08),
-// wbinvd (09), mov to or from a control or debug register (20-23), wrmsr (30),
-// rdmsr (32), sysexit (35).
-constexpr unsigned char kPrivileged0FOpcodes[] = {0x06, 0x07, 0x08, 0x09, 0x20, 0x21,
-                                                  0x22, 0x23, 0x30, 0x32, 0x35};
-
-template <std::size_t N>
-bool is_one_of(unsigned char byte, const unsigned char (&set)[N]) {
-  for (unsigned char b : set) {
-    if (b == byte) return true;
-  }
-  return false;
-}
-
 }  // namespace
-
-// After any legacy and REX prefixes, the instruction is one of the privileged
-// opcodes, or 0F followed by one of the privileged second bytes. The
-// descriptor-table groups 0F 00 and 0F 01 are left out: their privileged and
-// unprivileged members share the opcode.
-bool is_privileged_instruction(const unsigned char* code, std::size_t length) noexcept {
-  std::size_t i = 0;
-  // REX prefixes are 40-4F.
-  while (i < length && (is_one_of(code[i], kLegacyPrefixes) || (code[i] & 0xF0) == 0x40)) ++i;
-  if (i == length) return false;
-  if (is_one_of(code[i], kPrivilegedOpcodes)) return true;
-  return code[i] == 0x0F && i + 1 < length && is_one_of(code[i + 1], kPrivileged0FOpcodes);
-}
 
 ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcept {
   iovec local{to, length};
@@ -177,8 +154,8 @@ std::size_t read_without_faulting(void* to, const void* from, std::size_t length
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-bool is_fault_of_this_process(const siginfo_t& info) noexcept {
-  return info.si_code > 0 || info.si_pid == ::getpid();
+bool is_synchronous_fault(const siginfo_t& info) noexcept {
+  return info.si_code > 0;
 }
 
 fault_code fault_code_of(int signo, int si_code, const void* pc) noexcept {
@@ -208,7 +185,32 @@ namespace {
 // that carries the error out, sanitizer builds included, above a guard page.
 constexpr std::size_t kAlternateStackSize = 256 * 1024;
 
-// Sets up the alternate stack for the process's one thread. It lives for the
+// The kernel keeps this gap below a growing stack free of other mappings.
+constexpr std::uintptr_t kStackGuardGapPages = 256;
+
+// What install_signal_handlers set up and what it replaced.
+struct installation {
+  pid_t thread = 0;  // the thread whose faults become errors
+  // The alternate stack, and the mapping it lies in with its guard page.
+  std::uintptr_t alternate_low = 0, alternate_high = 0;
+  void* mapping = nullptr;
+  std::size_t mapping_size = 0;
+  stack_t previous_stack{};
+  bool replaced_stack = false;
+  // The top of the thread's stack and the lowest address its growth may
+  // reach, from the stack size limit and the guard gap, at installation.
+  std::uintptr_t stack_top = 0, stack_floor = 0;
+  int signals[signal_row_count] = {};
+  struct sigaction previous[signal_row_count] = {};
+  int signal_count = 0;
+};
+
+constinit installation installed;
+
+// The error the handler is raising, for a fault that interrupts the raise.
+constinit errors::raised_error error_in_flight;
+
+// Sets up the alternate stack for the installing thread. It lives for the
 // rest of the run. On failure the handlers run on the faulting stack, and a
 // stack overflow kills the process as it would without them. Not
 // async-signal-safe.
@@ -226,7 +228,46 @@ void set_up_alternate_stack() {
   stack_t stack{};
   stack.ss_sp = static_cast<char*>(base) + page;
   stack.ss_size = size;
-  if (::sigaltstack(&stack, nullptr) != 0) ::munmap(base, page + size);
+  if (::sigaltstack(&stack, &installed.previous_stack) != 0) {
+    ::munmap(base, page + size);
+    return;
+  }
+  installed.replaced_stack = true;
+  installed.mapping = base;
+  installed.mapping_size = page + size;
+  installed.alternate_low = reinterpret_cast<std::uintptr_t>(stack.ss_sp);
+  installed.alternate_high = installed.alternate_low + size;
+}
+
+// Where the installing thread's stack may grow: from its top down to its size
+// limit, and the guard gap below that. Not async-signal-safe.
+void find_stack_growth_region() {
+  pthread_attr_t attributes;
+  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
+  void* low = nullptr;
+  std::size_t size = 0;
+  if (::pthread_attr_getstack(&attributes, &low, &size) == 0) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+    const std::uintptr_t gap = kStackGuardGapPages * page;
+    installed.stack_top = bottom + size;
+    installed.stack_floor = bottom > gap ? bottom - gap : 0;
+  }
+  ::pthread_attr_destroy(&attributes);
+}
+
+bool is_installing_thread() noexcept {
+  return static_cast<pid_t>(::syscall(SYS_gettid)) == installed.thread;
+}
+
+bool is_on_alternate_stack(const ucontext_t& context) noexcept {
+  const auto sp = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_RSP]);
+  return sp >= installed.alternate_low && sp < installed.alternate_high;
+}
+
+bool is_in_stack_growth_region(const void* address) noexcept {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  return a >= installed.stack_floor && a < installed.stack_top;
 }
 
 // The faulting code may have set the alignment check flag (that is how it met
@@ -234,7 +275,6 @@ void set_up_alternate_stack() {
 // the C++ runtime make misaligned accesses, so the handler clears it first.
 // The stack pointer steps over the red zone around the push. Async-signal-safe.
 inline void clear_alignment_check() noexcept {
-#if defined(__x86_64__)
   asm volatile(
       "leaq -128(%%rsp), %%rsp\n\t"
       "pushfq\n\t"
@@ -242,34 +282,95 @@ inline void clear_alignment_check() noexcept {
       "popfq\n\t"
       "leaq 128(%%rsp), %%rsp" ::
           : "memory", "cc");
-#endif
 }
 
-// The address of the faulting instruction, or null where unknown.
-// Async-signal-safe.
+std::uintptr_t register_of(const ucontext_t& context, int slot) noexcept {
+  return static_cast<std::uintptr_t>(context.uc_mcontext.gregs[slot]);
+}
+
+// The address of the faulting instruction.
 const void* faulting_pc(const ucontext_t& context) noexcept {
-#if defined(__x86_64__)
-  return reinterpret_cast<const void*>(context.uc_mcontext.gregs[REG_RIP]);
-#else
-  (void)context;
-  return nullptr;
-#endif
+  return reinterpret_cast<const void*>(register_of(context, REG_RIP));
+}
+
+// The x87 status word's stack fault flag: set with the invalid-operation flag
+// when the register stack overflowed or underflowed.
+constexpr std::uint16_t kX87StackFault = 0x40;
+
+// The fault code, refined where the kernel's si_code leaves a question the
+// faulting context answers. Async-signal-safe.
+fault_code fault_code_in_context(int signo, const siginfo_t& info, const ucontext_t& context) {
+  const fault_code code = fault_code_of(signo, info.si_code, faulting_pc(context));
+  if (code == fault_code::int_divide_by_zero) {
+    unsigned char bytes[kMaxInstructionLength];
+    const std::size_t n = read_without_faulting(bytes, faulting_pc(context), sizeof bytes);
+    return divide_error_code(bytes, n, context.uc_mcontext.gregs);
+  }
+  if (code == fault_code::flt_invalid_operation && context.uc_mcontext.fpregs != nullptr &&
+      (context.uc_mcontext.fpregs->swd & kX87StackFault) != 0) {
+    return fault_code::flt_stack_check;
+  }
+  return code;
+}
+
+// The error of a fault. A page fault in the stack's growth region, out of
+// the access violation rule's sight because a large frame jumped past the
+// page above, is the stack overflow the rule would have seen had every page
+// of the frame been touched in turn. Async-signal-safe.
+errors::fault_error error_in_context(int signo, const siginfo_t& info, const ucontext_t& context) {
+  const fault_code code = fault_code_in_context(signo, info, context);
+  const bool page_fault = signo == SIGSEGV && info.si_code != SI_KERNEL;
+  if (code == fault_code::access_violation && page_fault &&
+      is_in_stack_growth_region(info.si_addr)) {
+    return errors::access_taken_for_stack_overflow;
+  }
+  return errors::error_for_fault(code, info.si_addr);
+}
+
+// Moves the faulting context where the unwinder can leave it from, when the
+// kernel reports it at an address that lies in no function:
+// - a call through a bad pointer (null, say) faults at its target, with the
+//   return address on top of the stack: the context becomes the call
+//   instruction itself, in the caller, with the return address popped;
+// - a trap (a breakpoint, a single step) reports the instruction after the
+//   trapping one, which is outside the function when the trap was its last:
+//   the context becomes the trapping instruction.
+// Async-signal-safe.
+void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept {
+  greg_t* registers = context.uc_mcontext.gregs;
+  if (signo == SIGTRAP && (info.si_code == SI_KERNEL || info.si_code == TRAP_TRACE)) {
+    registers[REG_RIP] -= 1;
+    return;
+  }
+  if (signo != SIGSEGV || info.si_addr != faulting_pc(context)) return;
+  std::uintptr_t return_address = 0;
+  const auto* top = reinterpret_cast<const void*>(register_of(context, REG_RSP));
+  if (read_without_faulting(&return_address, top, sizeof return_address) != sizeof return_address) {
+    return;
+  }
+  // The longest indirect call: REX, FF, ModRM, SIB, 32-bit displacement.
+  unsigned char before[8];
+  const auto* from = reinterpret_cast<const void*>(return_address - sizeof before);
+  if (read_without_faulting(before, from, sizeof before) != sizeof before ||
+      !ends_with_call(before, sizeof before, faulting_pc(context))) {
+    return;
+  }
+  registers[REG_RIP] = static_cast<greg_t>(return_address - 1);
+  registers[REG_RSP] += static_cast<greg_t>(sizeof return_address);
 }
 
 // The kernel starts the handler with a fresh floating-point state. The
 // faulting code's control settings (exception masks, rounding, precision) come
-// back, with every exception flag clear so that a floating-point fault cannot
-// trap again. Async-signal-safe.
+// back; the x87 register stack is emptied and every exception flag cleared,
+// so that a floating-point fault cannot trap again and the stack, which the
+// abandoned code may have filled, is as the calling convention wants it.
+// Async-signal-safe.
 void restore_floating_point_control(const ucontext_t& context) noexcept {
-#if defined(__x86_64__)
   const auto* state = context.uc_mcontext.fpregs;
   if (state == nullptr) return;
   const std::uint16_t control = state->cwd;
   const std::uint32_t mxcsr = state->mxcsr & ~std::uint32_t{0x3F};  // the six flags
-  asm volatile("fnclex\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
-#else
-  (void)context;
-#endif
+  asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
 }
 
 // Raises `error` as if the faulting instruction had raised it, by throwing
@@ -300,29 +401,45 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
 [[noreturn]] void raise_from_fault(const errors::fault_error& error, const ucontext_t& context) {
   restore_floating_point_control(context);
   ::pthread_sigmask(SIG_SETMASK, &context.uc_sigmask, nullptr);
-  errors::raise_from_signal_handler(*error.kind, error.message);
+  errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
-// A signal sent by another process gets the action it would have had without
-// the handler: it stays pending, blocked, until the handler returns, and then
-// ends the process. Async-signal-safe.
+// A signal the handler does not take gets the action it would have had
+// without the handler: the default one, which for these signals ends the
+// process by the signal. Async-signal-safe.
 void take_default_action(int signo) noexcept {
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
   ::sigaction(signo, &action, nullptr);
-  ::raise(signo);
+  ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signo);
+}
+
+// Keeps the fault's error where a fault during its raise can report it.
+// Async-signal-safe.
+void keep_error_in_flight(const errors::fault_error& error) noexcept {
+  error_in_flight.id = error.kind;
+  const std::string_view message(error.message);
+  error_in_flight.msg_length =
+      static_cast<std::int32_t>(std::min<std::size_t>(message.size(), errors::max_message_length));
+  message.copy(error_in_flight.msg, static_cast<std::size_t>(error_in_flight.msg_length));
 }
 
 // Names the fault and raises its error; see SEH_error_handler. Not
 // async-signal-safe, for the reasons given at raise_from_fault.
-[[gnu::noinline]] void handle_fault(int signo, const siginfo_t& info, const ucontext_t& context) {
-  if (!is_fault_of_this_process(info)) {
+[[gnu::noinline]] void handle_fault(int signo, const siginfo_t& info, ucontext_t& context) {
+  if (!is_synchronous_fault(info) || !is_installing_thread()) {
     take_default_action(signo);
     return;
   }
-  raise_from_fault(error_for_signal(signo, info.si_code, info.si_addr, faulting_pc(context)),
-                   context);
+  if (const errors::raised_error* reported = errors::error_being_reported()) {
+    errors::end_at_once(*reported);
+  }
+  if (is_on_alternate_stack(context)) errors::end_at_once(error_in_flight);
+  const errors::fault_error error = error_in_context(signo, info, context);
+  keep_error_in_flight(error);
+  place_for_unwinding(signo, info, context);
+  raise_from_fault(error, context);
 }
 
 // The handler of every fault signal. It never returns to a faulting
@@ -331,27 +448,55 @@ void take_default_action(int signo) noexcept {
 // sanitizer build would set up their frame with misaligned stores to its
 // shadow memory. Not async-signal-safe, for the reasons given at
 // raise_from_fault.
+//
+// Re-entry: the handler runs with no signal blocked, so that a fault inside
+// it, or inside the unwinder that carries its error out (both on the
+// alternate stack), arrives here again and is recognised by the stack it
+// interrupted. Such a fault, and any fault while the unhandled-error path
+// runs, ends the process at once with status 1 through end_at_once, with the
+// report of the error being raised or reported. A fault of another thread,
+// and a signal sent by a process or thread, get their default action.
 void SEH_error_handler(int signo, siginfo_t* info, void* context) {
   clear_alignment_check();
-  handle_fault(signo, *info, *static_cast<const ucontext_t*>(context));
+  handle_fault(signo, *info, *static_cast<ucontext_t*>(context));
+}
+
+bool is_first_row_of_its_signal(int i) {
+  for (int j = 0; j < i; ++j) {
+    if (signal_table[j].signo == signal_table[i].signo) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-// Every fault signal is blocked while the handler runs, so that a fault in the
-// handler itself ends the process (the kernel gives a blocked fault signal its
-// default action) instead of recursing. Not async-signal-safe.
 void install_signal_handlers() {
+  installed.thread = static_cast<pid_t>(::syscall(SYS_gettid));
   set_up_alternate_stack();
+  find_stack_growth_region();
   struct sigaction action {};
   action.sa_sigaction = &SEH_error_handler;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const signal_row& row : signal_table) sigaddset(&action.sa_mask, row.signo);
   for (int i = 0; i < signal_row_count; ++i) {
-    bool seen = false;
-    for (int j = 0; j < i; ++j) seen = seen || signal_table[j].signo == signal_table[i].signo;
-    if (!seen) ::sigaction(signal_table[i].signo, &action, nullptr);
+    if (!is_first_row_of_its_signal(i)) continue;
+    const int n = installed.signal_count++;
+    installed.signals[n] = signal_table[i].signo;
+    ::sigaction(signal_table[i].signo, &action, &installed.previous[n]);
+  }
+}
+
+void restore_signal_handlers() {
+  for (int i = 0; i < installed.signal_count; ++i) {
+    ::sigaction(installed.signals[i], &installed.previous[i], nullptr);
+  }
+  installed.signal_count = 0;
+  // Fails, leaving the stack in place, while the handler's error is still
+  // running on it (the unhandled-error path after std::terminate).
+  if (installed.replaced_stack && ::sigaltstack(&installed.previous_stack, nullptr) == 0) {
+    ::munmap(installed.mapping, installed.mapping_size);
+    installed.replaced_stack = false;
+    installed.alternate_low = installed.alternate_high = 0;
   }
 }
 

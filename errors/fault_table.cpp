@@ -34,12 +34,15 @@ constinit const fault_row fault_table[fault_row_count] = {
     {fault_code::stack_overflow, &storage_error, "EXCEPTION_STACK_OVERFLOW"},
 };
 
+constinit const fault_error access_taken_for_stack_overflow = {
+    &storage_error, "stack overflow (or erroneous memory access)"};
+
 fault_error access_violation_error(const void* address) noexcept {
   const auto a = reinterpret_cast<std::uintptr_t>(address);
   // Unsigned arithmetic: an address in the last page wraps to the first,
   // which is never readable.
   if (a % 4 == 0 && address_is_readable(reinterpret_cast<const void*>(a + kRulePageSize))) {
-    return {&storage_error, "stack overflow (or erroneous memory access)"};
+    return access_taken_for_stack_overflow;
   }
   return {&program_error, "EXCEPTION_ACCESS_VIOLATION"};
 }

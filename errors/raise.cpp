@@ -4,6 +4,9 @@
 #include <new>
 
 #include "errors/errors.h"
+#include "errors/internal/call_stack.h"
+#include "errors/internal/exception_reserve.h"
+#include "errors/kind_registry.h"
 
 namespace errors {
 namespace {
@@ -51,10 +54,32 @@ raised_error& begin_raise(const error_kind& kind) {
   return e;
 }
 
-// Step D: nothing to capture (call-stack capture is off); throw a copy.
+// The line of reraise's check of the no-error value.
+constexpr int kReraiseCheckLine = 1105;
+
+constinit bool exception_allocation = false;
+
+// Step D: throw a copy of the current error.
 [[noreturn]] void propagate(const raised_error& e) {
+  errors_internal::begin_exception_allocation();
   if (e.id->not_handled_by_others) throw abort_exception(e);
   throw error(e);
+}
+
+// Step D.1 and the rest of step D: with call-stack capture on, the call stack
+// from `caller` goes into the error first.
+[[noreturn]] void capture_and_propagate(raised_error& e, const void* caller) {
+  if (exception_tracebacks != 0) {
+    e.num_tracebacks = errors_internal::capture_call_stack(e.tracebacks, max_tracebacks, caller);
+  }
+  propagate(e);
+}
+
+[[noreturn]] void raise_text(const error_kind& kind, std::string_view text, const void* caller) {
+  raised_error& e = begin_raise(kind);
+  e.msg_length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), max_message_length));
+  std::copy_n(text.data(), e.msg_length, e.msg);
+  capture_and_propagate(e, caller);
 }
 
 }  // namespace
@@ -66,13 +91,21 @@ raised_error::raised_error(const raised_error& other) : raised_error() {
 raised_error& raised_error::operator=(const raised_error& other) {
   if (this == &other) return *this;
   id = other.id;
-  msg_length = other.msg_length;
-  num_tracebacks = other.num_tracebacks;
+  msg_length = static_cast<std::int32_t>(other.message().size());
+  num_tracebacks = other.traceback_count();
   pid = other.pid;
   cleanup_flag = other.cleanup_flag;
   std::copy_n(other.msg, msg_length, msg);
   std::copy_n(other.tracebacks, num_tracebacks, tracebacks);
   return *this;
+}
+
+std::string_view raised_error::message() const {
+  return {msg, static_cast<std::size_t>(std::clamp(msg_length, 0, max_message_length))};
+}
+
+int raised_error::traceback_count() const {
+  return std::clamp(num_tracebacks, 0, max_tracebacks);
 }
 
 namespace {
@@ -84,19 +117,22 @@ raised_error& current_error() {
 }
 
 raised_exception::raised_exception(const raised_error& occurrence) : occurrence_(occurrence) {
+  errors_internal::end_exception_allocation();
   std::copy_n(occurrence_.msg, occurrence_.msg_length, text_);
   text_[occurrence_.msg_length] = '\0';
 }
 
 void raise_exception(const error_kind& kind, std::string_view text) {
-  raised_error& e = begin_raise(kind);
-  e.msg_length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), max_message_length));
-  std::copy_n(text.data(), e.msg_length, e.msg);
-  propagate(e);
+  raise_text(kind, text, __builtin_return_address(0));
 }
 
 void raise_with_location_and_msg(const error_kind& kind, const char* file, int line,
                                  const char* text) {
+  raise_with_location_from(kind, file, line, text, __builtin_return_address(0));
+}
+
+void raise_with_location_from(const error_kind& kind, const char* file, int line, const char* text,
+                              const void* caller) {
   raised_error& e = begin_raise(kind);
   message_builder message(e);
   message.append_until_nul(file);
@@ -111,31 +147,51 @@ void raise_with_location_and_msg(const error_kind& kind, const char* file, int l
     message.append(' ');
     message.append_until_nul(text);
   }
-  propagate(e);
+  capture_and_propagate(e, caller);
 }
 
-void raise_from_signal_handler(const error_kind& kind, const char* text) {
-  raise_with_location_and_msg(kind, text, 0);
+void raise_from_signal_handler(const error_kind& kind, const char* text, const void* faulting_pc) {
+  raise_with_location_from(kind, text, 0, nullptr,
+                           faulting_pc != nullptr ? faulting_pc : __builtin_return_address(0));
 }
 
 void reraise(const raised_error& occurrence) {
+  if (occurrence.id == nullptr) rcheck_04(kExceptUnit, kReraiseCheckLine);
   current_error() = occurrence;
   propagate(current_error());
 }
 
 void raise_heap_exhausted() {
-  raise_exception(storage_error, "heap exhausted");
+  raise_text(storage_error, "heap exhausted", __builtin_return_address(0));
 }
 
 void raise_constraint_error_msg(const char* file, int line, const char* text) {
-  raise_with_location_and_msg(constraint_error, file, line, text);
+  raise_with_location_from(constraint_error, file, line, text, __builtin_return_address(0));
 }
 void raise_program_error_msg(const char* file, int line, const char* text) {
-  raise_with_location_and_msg(program_error, file, line, text);
+  raise_with_location_from(program_error, file, line, text, __builtin_return_address(0));
 }
 void raise_storage_error_msg(const char* file, int line, const char* text) {
-  raise_with_location_and_msg(storage_error, file, line, text);
+  raise_with_location_from(storage_error, file, line, text, __builtin_return_address(0));
 }
+
+}  // namespace errors
+
+namespace errors_internal {
+
+void begin_exception_allocation() noexcept {
+  errors::exception_allocation = true;
+}
+void end_exception_allocation() noexcept {
+  errors::exception_allocation = false;
+}
+bool exception_allocation_pending() noexcept {
+  return errors::exception_allocation;
+}
+
+}  // namespace errors_internal
+
+namespace errors {
 
 std::string_view exception_name(const raised_error& e) {
   if (e.id == nullptr) rcheck_04(kExceptUnit, 766);

@@ -1,16 +1,23 @@
 // The unhandled-error path and the information text of a raised error.
 #include "errors/report.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "errors/errors.h"
+#include "errors/fault_handler.h"
 #include "errors/finalization.h"
 
 namespace errors {
 namespace {
 
 constexpr const char* kExceptUnit = "a-except";
+// The line of the report's check of the no-error value.
+constexpr int kReportCheckLine = 1263;
+// Room for the longest report: its first line and the information text.
+constexpr int kReportCapacity = information_capacity + 64;
 
 // Appends text to a caller's buffer, never past its capacity.
 class text_builder {
@@ -52,6 +59,29 @@ bool is_abort_form(const raised_error& e) {
   return e.id->full_name[0] == '_';
 }
 
+// The error the unhandled-error path reports, from its start to the exit.
+constinit const raised_error* being_reported = nullptr;
+
+// The error that the queries raise for the no-error value, made once before
+// anything can need it on a path that must not raise.
+const raised_error& no_error_check() noexcept {
+  static const raised_error check = [] {
+    raised_error made;
+    try {
+      rcheck<4>(kExceptUnit, kReportCheckLine);
+    } catch (const raised_exception& x) {
+      made = x.occurrence();
+    }
+    return made;
+  }();
+  return check;
+}
+
+// `e`, or for the no-error value the error the queries would raise.
+const raised_error& reportable(const raised_error& e) noexcept {
+  return e.id != nullptr ? e : no_error_check();
+}
+
 }  // namespace
 
 int exception_information(const raised_error& e, char* out, int capacity) {
@@ -61,7 +91,7 @@ int exception_information(const raised_error& e, char* out, int capacity) {
     info.append("Exception name: ");
     info.append(e.id->name());
     info.append("\n");
-    if (e.msg_length > 0) {
+    if (!e.message().empty()) {
       info.append("Message: ");
       info.append(e.message());
       info.append("\n");
@@ -72,9 +102,9 @@ int exception_information(const raised_error& e, char* out, int capacity) {
     info.append_decimal(e.pid);
     info.append("\n");
   }
-  if (e.num_tracebacks != 0) {
+  if (e.traceback_count() != 0) {
     info.append("Call stack traceback locations:\n");
-    for (int i = 0; i < e.num_tracebacks; ++i) {
+    for (int i = 0; i < e.traceback_count(); ++i) {
       if (i > 0) info.append(" ");
       info.append_hex(reinterpret_cast<std::uintptr_t>(e.tracebacks[i]));
     }
@@ -89,22 +119,30 @@ void to_stderr(std::string_view text) noexcept {
   }
 }
 
-void write_report(const raised_error& e) noexcept {
+int format_report(const raised_error& e, char* out, int capacity) noexcept {
+  text_builder report(out, capacity);
   if (is_abort_form(e)) {
-    to_stderr("\nExecution terminated by abort of environment task\n");
-  } else if (e.num_tracebacks == 0) {
-    to_stderr("\nraised ");
-    to_stderr(e.id->name());
-    if (e.msg_length > 0) {
-      to_stderr(" : ");
-      to_stderr(e.message());
+    report.append("\nExecution terminated by abort of environment task\n");
+  } else if (e.traceback_count() == 0) {
+    report.append("\nraised ");
+    report.append(e.id->name());
+    if (!e.message().empty()) {
+      report.append(" : ");
+      report.append(e.message());
     }
-    to_stderr("\n");
+    report.append("\n");
   } else {
-    to_stderr("\nExecution terminated by unhandled exception\n");
+    report.append("\nExecution terminated by unhandled exception\n");
     char info[information_capacity];
-    to_stderr(std::string_view(info, exception_information(e, info, information_capacity)));
+    report.append(std::string_view(info, exception_information(e, info, information_capacity)));
   }
+  return report.length();
+}
+
+void write_report(const raised_error& e) noexcept {
+  const raised_error& reported = reportable(e);
+  char text[kReportCapacity];
+  to_stderr(std::string_view(text, format_report(reported, text, kReportCapacity)));
 }
 
 raised_error shut_down_for(const raised_error& e) noexcept {
@@ -117,12 +155,38 @@ raised_error shut_down_for(const raised_error& e) noexcept {
   return e;
 }
 
+const raised_error* error_being_reported() noexcept {
+  return being_reported;
+}
+
+void end_at_once(const raised_error& e) noexcept {
+  char text[kReportCapacity];
+  const int length = e.id != nullptr ? format_report(e, text, kReportCapacity) : 0;
+  // Each run of characters between CRs, with the CRs left out; a failed
+  // write loses that run only.
+  int start = 0;
+  for (int i = 0; i <= length; ++i) {
+    if (i == length || text[i] == '\r') {
+      if (i > start)
+        (void)!::write(STDERR_FILENO, text + start, static_cast<std::size_t>(i - start));
+      start = i + 1;
+    }
+  }
+  ::_exit(1);
+}
+
 void last_chance_handler(const raised_error& e) noexcept {
-  write_report(shut_down_for(e));
+  if (being_reported != nullptr) end_at_once(*being_reported);
+  static raised_error reported;
+  reported = reportable(e);
+  being_reported = &reported;
+  reported = shut_down_for(reported);
+  write_report(reported);
   unhandled_terminate();
 }
 
 void unhandled_terminate() noexcept {
+  remove_SEH_handler();
   std::exit(1);
 }
 

@@ -9,21 +9,43 @@ namespace errors {
 
 // Runs prog_final, writes the report of `e` to standard error and ends the
 // process with status 1. An error raised by prog_final takes the same path
-// and is the one reported.
+// and is the one reported. The no-error value is reported as the
+// constraint_error the queries raise for it.
+//
+// The path runs once. Whatever enters it again while it runs (a fault, or
+// std::terminate) ends the process at once through end_at_once with the
+// error being reported; so does a fault while a fault is being raised (see
+// the fault handlers). Neither ever recurses.
 [[noreturn]] void last_chance_handler(const raised_error& e) noexcept;
+
+// The error the unhandled-error path is reporting, or null before the path
+// has begun. Async-signal-safe.
+const raised_error* error_being_reported() noexcept;
+
+// Writes the report of `e` (nothing for the no-error value) straight to
+// descriptor 2 with write(), CR left out, and ends the process at once with
+// status 1: no shutdown, no exit handlers, no stream flushing. The way out
+// when the normal path cannot be trusted. Async-signal-safe.
+[[noreturn]] void end_at_once(const raised_error& e) noexcept;
+
+// The report of `e` in one of its three forms, into `out` of `capacity`
+// bytes; returns its length. Async-signal-safe.
+int format_report(const raised_error& e, char* out, int capacity) noexcept;
 
 // The shutdown step of that path: runs prog_final and gives the error the
 // report names, `e` or the error that prog_final raised instead.
 raised_error shut_down_for(const raised_error& e) noexcept;
 
-// Ends the process through the stream library's normal exit with status 1.
+// Ends the process through the stream library's normal exit with status 1,
+// after putting back the signal actions the fault handler replaced.
 [[noreturn]] void unhandled_terminate() noexcept;
 
 // Writes `text` to the stream library's standard error, one character at a
 // time, skipping CR; write failures are ignored.
 void to_stderr(std::string_view text) noexcept;
 
-// Writes the report of `e` (one of its three forms) through to_stderr.
+// Writes the report of `e` (one of its three forms) through to_stderr; the
+// no-error value as the constraint_error the queries raise for it.
 void write_report(const raised_error& e) noexcept;
 
 }  // namespace errors

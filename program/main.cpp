@@ -46,5 +46,6 @@ int main(int, char**, char**) {
   std::signal(SIGPIPE, SIG_IGN);
   errors::raised_error failure;
   if (!run(failure)) errors::last_chance_handler(failure);
+  errors::remove_SEH_handler();
   return program::exit_status;
 }

@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/ucontext.h>
 
 #include <cstddef>
 
@@ -37,11 +38,25 @@ errors::fault_code fault_code_of(int signo, int si_code, const void* pc) noexcep
 errors::fault_error error_for_signal(int signo, int si_code, const void* address,
                                      const void* pc) noexcept;
 
-// Whether `info` reports a fault of this process: a signal the kernel sent
-// (si_code > 0), or one the process sent itself with raise() or kill(). Only
-// those arrive at a known instruction of this thread; a signal sent by another
-// process may interrupt anything. Async-signal-safe.
-bool is_fault_of_this_process(const siginfo_t& info) noexcept;
+// Whether `info` reports a synchronous fault: one the kernel raised at the
+// faulting instruction (si_code > 0). A signal sent by a process or a thread
+// (kill, raise, pthread_kill, sigqueue: si_code <= 0) may interrupt any
+// instruction. Async-signal-safe.
+bool is_synchronous_fault(const siginfo_t& info) noexcept;
+
+// The fault code of a divide error (SIGFPE FPE_INTDIV) at the div or idiv
+// instruction whose first `length` bytes are `code`, with the faulting
+// code's registers: int_overflow when the divisor is not zero (a quotient
+// that does not fit, as INT64_MIN / -1), int_divide_by_zero when it is zero or
+// cannot be decoded. Async-signal-safe.
+errors::fault_code divide_error_code(const unsigned char* code, std::size_t length,
+                                     const gregset_t& registers) noexcept;
+
+// Whether the `length` bytes of code that end right before a return address
+// end with a call instruction (direct, or indirect through a register or
+// memory), so that the address is a call's return address. `target` is where
+// the call went, for a direct call. Async-signal-safe.
+bool ends_with_call(const unsigned char* code, std::size_t length, const void* target) noexcept;
 
 // Whether `code`, the first `length` bytes of an x86-64 instruction, is one
 // that only the kernel may run (a general-protection fault in user mode).
@@ -61,7 +76,12 @@ ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcep
 ssize_t copy_through_pipe(void* to, const void* from, std::size_t length) noexcept;
 
 // Sets up the alternate signal stack and installs the handler for every
-// signal of signal_table. Not async-signal-safe.
+// signal of signal_table, for the calling thread; keeps the actions and the
+// alternate stack they replace. Not async-signal-safe.
 void install_signal_handlers();
+
+// Puts back the actions and the alternate stack install_signal_handlers
+// replaced. Not async-signal-safe.
+void restore_signal_handlers();
 
 }  // namespace errors_internal

@@ -160,19 +160,18 @@ TEST(reading_without_faulting, copies_up_to_the_first_unreadable_byte) {
   }
 }
 
-TEST(is_fault_of_this_process, takes_the_kernels_signals_and_the_process_own) {
+TEST(is_synchronous_fault, takes_the_kernels_faults_only) {
   siginfo_t info{};
-  info.si_code = SEGV_MAPERR;
-  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info));
-  info.si_code = SI_KERNEL;
-  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info));
-  info.si_code = SI_USER;
+  for (int si_code : {int{SEGV_MAPERR}, int{SI_KERNEL}, int{FPE_INTDIV}}) {
+    info.si_code = si_code;
+    EXPECT_TRUE(errors_internal::is_synchronous_fault(info)) << si_code;
+  }
   info.si_pid = ::getpid();
-  EXPECT_TRUE(errors_internal::is_fault_of_this_process(info)) << "raise() or kill() of itself";
-  info.si_pid = ::getpid() + 1;
-  EXPECT_FALSE(errors_internal::is_fault_of_this_process(info));
-  info.si_code = SI_QUEUE;
-  EXPECT_FALSE(errors_internal::is_fault_of_this_process(info));
+  for (int si_code : {int{SI_USER}, int{SI_TKILL}, int{SI_QUEUE}, int{SI_TIMER}, int{SI_MESGQ},
+                      int{SI_ASYNCIO}}) {
+    info.si_code = si_code;
+    EXPECT_FALSE(errors_internal::is_synchronous_fault(info)) << "sent, si_code " << si_code;
+  }
 }
 
 // Real faults, provoked by tests/errors/fault_probe.
@@ -203,8 +202,8 @@ struct fault_case {
 const fault_case kFaults[] = {
     {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
     // The processor raises the same divide error for a quotient that does not
-    // fit, and the kernel does not tell them apart.
-    {"int_divide_overflow", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+    // fit; the divisor tells them apart.
+    {"int_divide_overflow", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
     {"float_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO"},
     {"float_overflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW"},
     {"float_underflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_UNDERFLOW"},
@@ -220,7 +219,6 @@ const fault_case kFaults[] = {
     {"privileged_instruction", "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION"},
     {"breakpoint", "PROGRAM_ERROR : unhandled signal"},
     {"single_step", "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP"},
-    {"raise_sigsegv", "PROGRAM_ERROR : unhandled signal"},
 };
 
 TEST(fault, takes_the_unhandled_error_path) {
