@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,116 @@ TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
       << "an unreadable pc";
 }
 
+// A divide error is the integer overflow when the divisor, in a register or
+// in memory, is not zero; whatever cannot be decoded stays the division by
+// zero.
+TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
+  std::int64_t cell = -1;
+  std::int64_t zero_cell = 0;
+  const auto at = [](const void* p) {
+    return static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  struct register_value {
+    int slot;
+    greg_t value;
+  };
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    std::vector<register_value> registers;
+    fault_code expected;
+  } cases[] = {
+      {"idiv rcx, rcx = -1", {0x48, 0xF7, 0xF9}, {{REG_RCX, -1}}, fault_code::int_overflow},
+      {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{REG_RCX, 0}}, fault_code::int_divide_by_zero},
+      {"div rcx, rcx = 3", {0x48, 0xF7, 0xF1}, {{REG_RCX, 3}}, fault_code::int_overflow},
+      {"idiv r9 (REX.B), rcx = 0", {0x49, 0xF7, 0xF9}, {{REG_R9, 7}}, fault_code::int_overflow},
+      {"idiv ecx: the upper half does not count",
+       {0xF7, 0xF9},
+       {{REG_RCX, greg_t{1} << 32}},
+       fault_code::int_divide_by_zero},
+      {"idiv cx (66)", {0x66, 0xF7, 0xF9}, {{REG_RCX, 0x10000}}, fault_code::int_divide_by_zero},
+      {"idiv ah", {0xF6, 0xFC}, {{REG_RAX, 0x100}}, fault_code::int_overflow},
+      {"idiv spl (REX), not ah",
+       {0x40, 0xF6, 0xFC},
+       {{REG_RSP, 0x100}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rsp]",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{REG_RSP, at(&cell)}},
+       fault_code::int_overflow},
+      {"idiv qword [rsp], zero",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{REG_RSP, at(&zero_cell)}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rbp-8]",
+       {0x48, 0xF7, 0x7D, 0xF8},
+       {{REG_RBP, at(&cell) + 8}},
+       fault_code::int_overflow},
+      {"idiv qword [rcx*4+disp32]",
+       {0x48, 0xF7, 0x3C, 0x8D, 0, 0, 0, 0},
+       {{REG_RCX, at(&cell) / 4}},
+       fault_code::int_overflow},  // cell is 8-byte aligned
+      {"idiv qword [rax], unreadable",
+       {0x48, 0xF7, 0x38},
+       {{REG_RAX, at(pages.page(1))}},
+       fault_code::int_divide_by_zero},
+      {"fs: idiv qword [rax]",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{REG_RAX, at(&cell)}},
+       fault_code::int_divide_by_zero},
+      {"neg rcx is no divide", {0x48, 0xF7, 0xD9}, {{REG_RCX, -1}}, fault_code::int_divide_by_zero},
+      {"cut short", {0x48, 0xF7}, {}, fault_code::int_divide_by_zero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gregset_t registers{};
+    for (const auto& r : c.registers) registers[r.slot] = r.value;
+    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers),
+              c.expected);
+  }
+  // rip-relative: the address counts from the end of the instruction.
+  unsigned char* code = pages.page(0);
+  const unsigned char idiv_rip[] = {0x48, 0xF7, 0x3D, 0x10, 0, 0, 0};
+  std::memcpy(code, idiv_rip, sizeof idiv_rip);
+  std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
+  gregset_t registers{};
+  registers[REG_RIP] = at(code);
+  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers),
+            fault_code::int_overflow);
+}
+
+// The bytes before a return address end with a call when a call through a
+// bad pointer pushed it.
+TEST(bad_call, is_told_by_the_call_before_the_return_address) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    bool is_call;
+  } cases[] = {
+      {"call rax", {0xFF, 0xD0}, true},
+      {"call r11", {0x41, 0xFF, 0xD3}, true},
+      {"call [rbp-8]", {0xFF, 0x55, 0xF8}, true},
+      {"call [rsp]", {0xFF, 0x14, 0x24}, true},
+      {"call [rip+disp32]", {0xFF, 0x15, 1, 2, 3, 4}, true},
+      {"call [rax*8+disp32]", {0xFF, 0x14, 0xC5, 1, 2, 3, 4}, true},
+      {"jmp rax", {0xFF, 0xE0}, false},
+      {"mov rdi, rax", {0x48, 0x89, 0xC7}, false},
+      {"nops", {0x90, 0x90}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char before[8];
+    std::memset(before, 0x90, sizeof before);
+    std::memcpy(before + sizeof before - c.code.size(), c.code.data(), c.code.size());
+    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, nullptr), c.is_call);
+  }
+  unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, direct + 8 + 0x100));
+  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, nullptr))
+      << "a direct call elsewhere";
+}
+
 TEST(reading_without_faulting, copies_up_to_the_first_unreadable_byte) {
   using copy_fn = ssize_t (*)(void*, const void*, std::size_t);
   struct {
@@ -204,6 +315,9 @@ const fault_case kFaults[] = {
     // The processor raises the same divide error for a quotient that does not
     // fit; the divisor tells them apart.
     {"int_divide_overflow", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
+    {"int_divide_overflow_32", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
+    {"int_divide_overflow_by_memory", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
+    {"x87_stack_fault", "PROGRAM_ERROR : EXCEPTION_FLT_STACK_CHECK"},
     {"float_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO"},
     {"float_overflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW"},
     {"float_underflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_UNDERFLOW"},
@@ -214,6 +328,12 @@ const fault_case kFaults[] = {
     {"aligned_write_below_readable", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
     {"non_canonical_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
     {"stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    // The first access of a new frame lies pages below the stack's last one.
+    {"big_frame_stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    // Unwound from the call's return address, in the caller.
+    {"null_call", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
+    // Unwound from the trapping instruction, not the end of its function.
+    {"breakpoint_at_end", "PROGRAM_ERROR : unhandled signal"},
     {"misaligned_load", "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"},
     {"illegal_instruction", "PROGRAM_ERROR : unhandled signal"},
     {"privileged_instruction", "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION"},
@@ -258,10 +378,66 @@ TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   }
 }
 
-TEST(fault_signal, sent_by_another_process_gets_its_default_action) {
-  const auto r = probe({"sent_by_other_process"});
-  EXPECT_EQ(r.signal, SIGSEGV);
-  EXPECT_EQ(r.out, "partial") << "no shutdown, no report";
+// What is not a synchronous fault of the installing thread, or comes after
+// main's work, ends the process by its signal as without the handler: no
+// shutdown, no report.
+TEST(fault_signal, outside_the_handlers_scope_gets_its_default_action) {
+  struct {
+    std::vector<std::string> args;
+    int signal;
+    const char* out;
+  } cases[] = {
+      {{"sent_by_other_process"}, SIGSEGV, "partial"},
+      {{"sent_by_sibling_thread"}, SIGSEGV, "partial"},
+      {{"unhandled", "raise_sigsegv"}, SIGSEGV, "partial"},
+      {{"on_worker_thread", "null_write"}, SIGSEGV, "partial"},
+      {{"on_worker_thread", "int_divide_by_zero"}, SIGFPE, "partial"},
+      // The normal end has run the shutdown before the exit handler faults.
+      {{"in_exit_handler", "null_write"}, SIGSEGV, "partial\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const auto r = probe(c.args);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// A fault while a fault's error is being raised, or while the report is being
+// written, ends the run at once: status 1 and the report of the error under
+// way, without a second shutdown.
+TEST(fault, during_the_raise_or_the_report_ends_the_run_at_once) {
+  struct {
+    std::vector<std::string> args;
+    const char* what;
+    const char* out;
+  } cases[] = {
+      {{"unhandled", "smashed_frame"},
+       "the unwinder faults on the smashed frame",
+       "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n"},
+      {{"while_reporting", "null_write"},
+       "the report's first write faults",
+       "partial\n\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = probe(c.args);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
+// With call-stack capture on, the report takes its third form; the first
+// address is the faulting instruction's own.
+TEST(fault, with_call_stack_capture_reports_the_faulting_code_first) {
+  const auto r = probe({"with_call_stack", "null_write"});
+  const std::string head =
+      "\nExecution terminated by unhandled exception\nException name: PROGRAM_ERROR\n"
+      "Message: EXCEPTION_ACCESS_VIOLATION\nCall stack traceback locations:\n0x";
+  ASSERT_EQ(r.out.substr(0, head.size()), head);
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find_first_not_of("0123456789abcdefx \n", head.size()), std::string::npos);
+  EXPECT_EQ(r.exit_status, 1);
 }
 
 }  // namespace

@@ -7,6 +7,14 @@
 //   fault_probe recover FAULT...     catches each FAULT twice, then "done";
 //                                    the faulting code's rounding survives
 //   fault_probe sent_by_other_process   waits for a SIGSEGV sent with kill()
+//   fault_probe on_worker_thread FAULT  provokes FAULT on a second thread
+//   fault_probe sent_by_sibling_thread  waits for a SIGSEGV from pthread_kill
+//   fault_probe in_exit_handler FAULT   ends normally, then FAULT in atexit
+//   fault_probe while_reporting FAULT   provokes FAULT unhandled; a clean-up
+//                                       breaks standard error's stream
+//   fault_probe with_call_stack FAULT   provokes FAULT unhandled with call-stack
+//                                       capture on
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -17,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
@@ -50,6 +59,9 @@ struct fault {
 constexpr fault kFaults[] = {
     {"int_divide_by_zero", divide_by_zero},
     {"int_divide_overflow", divide_overflow},
+    {"int_divide_overflow_32", divide_overflow_32},
+    {"int_divide_overflow_by_memory", divide_overflow_by_memory},
+    {"x87_stack_fault", x87_stack_fault},
     {"float_divide_by_zero", [] { float_fault(FE_DIVBYZERO); }},
     {"float_overflow", [] { float_fault(FE_OVERFLOW); }},
     {"float_underflow", [] { float_fault(FE_UNDERFLOW); }},
@@ -60,6 +72,10 @@ constexpr fault kFaults[] = {
     {"aligned_write_below_readable", [] { write_at(unreadable_page_below_readable() + 8); }},
     {"non_canonical_write", [] { write_at(std::uintptr_t{1} << 63); }},
     {"stack_overflow", overflow_stack},
+    {"big_frame_stack_overflow", overflow_stack_with_big_frames},
+    {"null_call", call_null},
+    {"breakpoint_at_end", breakpoint_at_end},
+    {"smashed_frame", fault_with_smashed_frame},
     {"misaligned_load", misaligned_load},
     {"illegal_instruction", illegal_instruction},
     {"privileged_instruction", privileged_instruction},
@@ -107,6 +123,22 @@ void start_partial_line() {
   std::fputs("partial", stdout);
 }
 
+// A clean-up that leaves standard error's stream writing into unmapped
+// memory, so that the report's first character faults.
+class stderr_breaker : public errors::cleanup_entry {
+ public:
+  void clean_up() override {
+    stderr->_IO_write_ptr = reinterpret_cast<char*>(16);
+    stderr->_IO_write_end = reinterpret_cast<char*>(4096);
+  }
+};
+
+const fault* exit_handler_fault = nullptr;
+
+[[noreturn]] void wait_for_signals() {
+  for (;;) ::pause();
+}
+
 void run(int argc, char** argv) {
   const char* mode = argv[1];
   if (std::strcmp(mode, "unhandled") == 0) {
@@ -142,7 +174,31 @@ void run(int argc, char** argv) {
       ::kill(self, SIGSEGV);
       ::_exit(0);
     }
-    for (;;) ::pause();
+    wait_for_signals();
+  } else if (std::strcmp(mode, "on_worker_thread") == 0) {
+    start_partial_line();
+    const fault& f = fault_named(argv[2]);
+    std::thread worker([&f] { f.provoke(); });
+    worker.join();
+    std::fputs(" worker ended", stdout);
+  } else if (std::strcmp(mode, "sent_by_sibling_thread") == 0) {
+    start_partial_line();
+    const pthread_t main_thread = ::pthread_self();
+    std::thread sibling([main_thread] { ::pthread_kill(main_thread, SIGSEGV); });
+    sibling.detach();
+    wait_for_signals();
+  } else if (std::strcmp(mode, "in_exit_handler") == 0) {
+    start_partial_line();
+    exit_handler_fault = &fault_named(argv[2]);
+    std::atexit([] { exit_handler_fault->provoke(); });
+  } else if (std::strcmp(mode, "while_reporting") == 0) {
+    start_partial_line();
+    static stderr_breaker breaker;
+    errors::register_cleanup(breaker);
+    fault_named(argv[2]).provoke();
+  } else if (std::strcmp(mode, "with_call_stack") == 0) {
+    errors::exception_tracebacks = 1;
+    fault_named(argv[2]).provoke();
   }
 }
 
@@ -177,5 +233,6 @@ int main(int argc, char** argv) {
   } catch (const errors::raised_exception& e) {
     errors::last_chance_handler(e.occurrence());
   }
+  errors::remove_SEH_handler();
   return 0;
 }

@@ -14,6 +14,13 @@ namespace {
 // compilers from calling the recursion infinite.
 volatile int stop_depth = -1;
 
+int recurse_with_big_frames(int depth) {
+  volatile char frame[65536];
+  frame[0] = static_cast<char>(depth);
+  if (depth == stop_depth) return 0;
+  return recurse_with_big_frames(depth + 1) + frame[0];
+}
+
 int recurse(int depth) {
   volatile std::uint64_t frame[16];
   frame[0] = static_cast<std::uint64_t>(depth);
@@ -31,6 +38,47 @@ void divide_by_zero() {
 void divide_overflow() {
   std::int64_t dividend = INT64_MIN, divisor = -1;
   asm volatile("cqto\n\tidivq %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
+}
+
+void divide_overflow_32() {
+  std::int32_t dividend = INT32_MIN, divisor = -1;
+  asm volatile("cltd\n\tidivl %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
+}
+
+void divide_overflow_by_memory() {
+  std::int64_t dividend = INT64_MIN;
+  asm volatile(
+      "pushq $-1\n\t"
+      "cqto\n\t"
+      "idivq (%%rsp)\n\t"
+      "popq %%rdx"
+      : "+a"(dividend)
+      :
+      : "rdx", "cc", "memory");
+}
+
+void x87_stack_fault() {
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  control = static_cast<std::uint16_t>(control & ~0x1);  // unmask invalid operation
+  asm volatile(
+      "fninit\n\t"
+      "fldcw %0\n\t"
+      "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
+      "fld1\n\t"
+      "fwait"
+      :
+      : "m"(control)
+      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+
+void call_null() {
+  void (*volatile target)() = nullptr;
+  target();
+}
+
+void overflow_stack_with_big_frames() {
+  recurse_with_big_frames(0);
 }
 
 void float_fault(int exception) {
@@ -114,6 +162,49 @@ void single_step() {
       :
       :
       : "memory", "cc");
+}
+
+}  // namespace fault_probe
+
+// Functions written out in assembly, with their unwind information, so that
+// their last instruction and their frame are exactly as described.
+asm(R"(
+  .text
+  .globl fault_probe_breakpoint_at_end
+  .type fault_probe_breakpoint_at_end, @function
+fault_probe_breakpoint_at_end:
+  .cfi_startproc
+  int3
+  .cfi_endproc
+  .size fault_probe_breakpoint_at_end, .-fault_probe_breakpoint_at_end
+
+  .globl fault_probe_fault_with_smashed_frame
+  .type fault_probe_fault_with_smashed_frame, @function
+fault_probe_fault_with_smashed_frame:
+  .cfi_startproc
+  pushq %rbp
+  .cfi_def_cfa_offset 16
+  .cfi_offset %rbp, -16
+  movq %rsp, %rbp
+  .cfi_def_cfa_register %rbp
+  movq $0x1000, %rbp
+  movl $1, 0
+  ud2
+  .cfi_endproc
+  .size fault_probe_fault_with_smashed_frame, .-fault_probe_fault_with_smashed_frame
+)");
+
+extern "C" void fault_probe_breakpoint_at_end();
+extern "C" void fault_probe_fault_with_smashed_frame();
+
+namespace fault_probe {
+
+void breakpoint_at_end() {
+  fault_probe_breakpoint_at_end();
+}
+
+void fault_with_smashed_frame() {
+  fault_probe_fault_with_smashed_frame();
 }
 
 }  // namespace fault_probe

@@ -16,6 +16,24 @@ namespace fault_probe {
 void divide_by_zero();
 // idiv of INT64_MIN by -1, whose quotient does not fit.
 void divide_overflow();
+// The same with 32-bit operands, INT32_MIN / -1.
+void divide_overflow_32();
+// idiv of INT64_MIN by a divisor of -1 in memory, addressed through the
+// stack pointer.
+void divide_overflow_by_memory();
+// An x87 register stack overflow (a ninth push) with the invalid-operation
+// exception unmasked.
+void x87_stack_fault();
+// A call through a null function pointer.
+void call_null();
+// int3 as the last instruction of a function.
+void breakpoint_at_end();
+// Recursion without end through frames of 64 KiB, built without stack
+// probing, so that each new frame's first access skips many pages.
+void overflow_stack_with_big_frames();
+// A null write from a function whose frame pointer has been overwritten, so
+// that unwinding from the fault reads unmapped memory.
+void fault_with_smashed_frame();
 // Clears the floating-point exception flags, unmasks `exception` (an FE_
 // flag) alone and runs a double operation that raises it; the rounding mode
 // stays as it is.
