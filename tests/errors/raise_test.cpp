@@ -239,6 +239,39 @@ TEST(reraise, keeps_kind_message_pid_and_call_stack) {
   EXPECT_EQ(again.tracebacks[1], reinterpret_cast<void*>(0x20));
 }
 
+TEST(reraise, of_the_no_error_value_raises_as_the_queries_do) {
+  EXPECT_RAISES(reraise(raised_error{}), constraint_error, "a-except:1105 explicit raise");
+}
+
+// A record filled by hand may hold any counts; a copy, the message and the
+// information text keep within the record's room.
+TEST(raised_error, clamps_counts_beyond_its_room) {
+  struct {
+    std::int32_t msg_length, num_tracebacks;
+    int message_size, traceback_count;
+  } cases[] = {
+      {500, 60, 200, 50},
+      {-1, -5, 0, 0},
+      {200, 50, 200, 50},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.msg_length);
+    raised_error source;
+    source.id = &data_error;
+    source.msg_length = c.msg_length;
+    source.num_tracebacks = c.num_tracebacks;
+    EXPECT_EQ(source.message().size(), static_cast<std::size_t>(c.message_size));
+    EXPECT_EQ(source.traceback_count(), c.traceback_count);
+    const raised_error copy = source;
+    EXPECT_EQ(copy.msg_length, c.message_size);
+    EXPECT_EQ(copy.num_tracebacks, c.traceback_count);
+    const raised_exception thrown(source);
+    EXPECT_EQ(std::string_view(thrown.what()).size(), static_cast<std::size_t>(c.message_size));
+    char info[information_capacity];
+    EXPECT_LE(exception_information(source, info, information_capacity), information_capacity);
+  }
+}
+
 TEST(raised_error, copies_only_the_valid_parts) {
   raised_error source;
   source.id = &data_error;

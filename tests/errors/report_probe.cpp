@@ -1,6 +1,7 @@
 // A small program for the report tests: raises what its arguments say and
 // leaves the rest to the unhandled-error path.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -45,6 +46,11 @@ void run(int argc, char** argv) {
     e.tracebacks[0] = reinterpret_cast<void*>(0xabc);
     e.tracebacks[1] = reinterpret_cast<void*>(0x12);
     last_chance_handler(e);
+  }
+  if (mode == "no_error") last_chance_handler(raised_error{});
+  if (mode == "write_no_error") {
+    write_report(raised_error{});
+    std::exit(1);
   }
   if (mode == "unfinished_line_then_raise") {
     static probe_cleanup end_line("\n", nullptr, "");

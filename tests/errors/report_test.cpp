@@ -38,6 +38,14 @@ TEST(unhandled_error_report, has_one_of_three_forms) {
        {"traceback"},
        "\nExecution terminated by unhandled exception\nException name: "
        "BASIS.IO_EXCEPTIONS.DATA_ERROR\nMessage: m\nCall stack traceback locations:\n0xabc 0x12\n"},
+      // The no-error value has no kind: it is reported as the error the
+      // queries raise for it.
+      {"no error, through the unhandled-error path",
+       {"no_error"},
+       "\nraised CONSTRAINT_ERROR : a-except:1263 explicit raise\n"},
+      {"no error, written alone",
+       {"write_no_error"},
+       "\nraised CONSTRAINT_ERROR : a-except:1263 explicit raise\n"},
       {"200-character message kept whole",
        {"raise", "STORAGE_ERROR", std::string(200, 'x')},
        "\nraised STORAGE_ERROR : " + std::string(200, 'x') + "\n"},
