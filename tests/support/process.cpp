@@ -92,6 +92,13 @@ void pump(const std::string& input, fd_owner& to_child, fd_owner& from_out, fd_o
   }
 }
 
+// In the child: descriptor `fd` writes to /dev/full.
+void redirect_to_dev_full(int fd) {
+  int full = ::open("/dev/full", O_WRONLY);
+  ::dup2(full, fd);
+  ::close(full);
+}
+
 }  // namespace
 
 process_result run_process(const std::string& path, const process_options& options) {
@@ -142,17 +149,24 @@ process_result run_process(const std::string& path, const process_options& optio
       case output_kind::shared_pipe:
         ::dup2(err_write.get(), 1);
         break;
-      case output_kind::dev_full: {
-        int full = ::open("/dev/full", O_WRONLY);
-        ::dup2(full, 1);
-        ::close(full);
+      case output_kind::dev_full:
+        redirect_to_dev_full(1);
         break;
-      }
       case output_kind::closed:
         ::close(1);
         break;
     }
-    ::dup2(err_write.get(), 2);
+    switch (options.err) {
+      case error_kind::pipe:
+        ::dup2(err_write.get(), 2);
+        break;
+      case error_kind::dev_full:
+        redirect_to_dev_full(2);
+        break;
+      case error_kind::closed:
+        ::close(2);
+        break;
+    }
     ::signal(SIGPIPE, SIG_DFL);
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
