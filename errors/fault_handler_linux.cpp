@@ -293,9 +293,21 @@ const void* faulting_pc(const ucontext_t& context) noexcept {
   return reinterpret_cast<const void*>(register_of(context, REG_RIP));
 }
 
-// The x87 status word's stack fault flag: set with the invalid-operation flag
-// when the register stack overflowed or underflowed.
+// The x87 status word's stack fault flag, set with its invalid-operation flag
+// when the register stack overflowed or underflowed; the control word's mask
+// of that exception.
 constexpr std::uint16_t kX87StackFault = 0x40;
+constexpr std::uint16_t kX87InvalidOperation = 0x01;
+
+// Whether the x87 unit raised the fault for its register stack: both flags
+// set while the invalid operation is unmasked there (an SSE fault leaves the
+// x87 state as it was). Async-signal-safe.
+bool is_x87_stack_fault(const ucontext_t& context) noexcept {
+  const auto* state = context.uc_mcontext.fpregs;
+  if (state == nullptr) return false;
+  constexpr std::uint16_t both = kX87StackFault | kX87InvalidOperation;
+  return (state->swd & both) == both && (state->cwd & kX87InvalidOperation) == 0;
+}
 
 // The fault code, refined where the kernel's si_code leaves a question the
 // faulting context answers. Async-signal-safe.
@@ -306,8 +318,7 @@ fault_code fault_code_in_context(int signo, const siginfo_t& info, const ucontex
     const std::size_t n = read_without_faulting(bytes, faulting_pc(context), sizeof bytes);
     return divide_error_code(bytes, n, context.uc_mcontext.gregs);
   }
-  if (code == fault_code::flt_invalid_operation && context.uc_mcontext.fpregs != nullptr &&
-      (context.uc_mcontext.fpregs->swd & kX87StackFault) != 0) {
+  if (code == fault_code::flt_invalid_operation && is_x87_stack_fault(context)) {
     return fault_code::flt_stack_check;
   }
   return code;
@@ -436,6 +447,8 @@ void keep_error_in_flight(const errors::fault_error& error) noexcept {
     errors::end_at_once(*reported);
   }
   if (is_on_alternate_stack(context)) errors::end_at_once(error_in_flight);
+  // Until the fault is named, a fault while naming it has no error to report.
+  error_in_flight.id = nullptr;
   const errors::fault_error error = error_in_context(signo, info, context);
   keep_error_in_flight(error);
   place_for_unwinding(signo, info, context);
