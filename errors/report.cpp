@@ -62,8 +62,8 @@ bool is_abort_form(const raised_error& e) {
 // The error the unhandled-error path reports, from its start to the exit.
 constinit const raised_error* being_reported = nullptr;
 
-// The error that the queries raise for the no-error value, made once before
-// anything can need it on a path that must not raise.
+// The error that the queries raise for the no-error value, made by raising it
+// once, on first need.
 const raised_error& no_error_check() noexcept {
   static const raised_error check = [] {
     raised_error made;
