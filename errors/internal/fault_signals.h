@@ -33,8 +33,11 @@ extern const signal_row signal_table[signal_row_count];
 // faulting instruction, or null when unknown. Async-signal-safe.
 errors::fault_code fault_code_of(int signo, int si_code, const void* pc) noexcept;
 
-// The error that signal `signo` with `si_code` raises; `address` is the
-// signal's si_addr, `pc` as above. Async-signal-safe.
+// The error that signal `signo` with `si_code` raises as far as the two tell;
+// `address` is the signal's si_addr, `pc` as above. The handler refines it
+// with what only the faulting context tells: the divisor of a divide error,
+// the x87 state of an invalid operation, and whether a page fault lies in
+// the stack's growth region. Async-signal-safe.
 errors::fault_error error_for_signal(int signo, int si_code, const void* address,
                                      const void* pc) noexcept;
 
