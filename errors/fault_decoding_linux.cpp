@@ -2,6 +2,10 @@
 // leaves open: whether a general-protection fault was a privileged
 // instruction, whether a divide error had a divisor, and whether a bad jump
 // was a call.
+#if !defined(__x86_64__)
+#error "the Linux fault layer reads x86-64 instructions and registers"
+#endif
+
 #include <cstdint>
 #include <cstring>
 

@@ -9,6 +9,10 @@
 //
 // Only synchronous faults of the thread that installed the handler become
 // errors; see SEH_error_handler for the others and for re-entry. x86-64 only.
+#if !defined(__x86_64__)
+#error "the Linux fault layer reads x86-64 instructions and registers"
+#endif
+
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mman.h>
