@@ -74,10 +74,6 @@ fault_error error_for_fault(fault_code code, const void* address = nullptr) noex
 // is program_error "EXCEPTION_ACCESS_VIOLATION". Async-signal-safe.
 fault_error access_violation_error(const void* address) noexcept;
 
-// The rule's stack-overflow outcome: storage_error "stack overflow (or
-// erroneous memory access)".
-extern const fault_error access_taken_for_stack_overflow;
-
 // Whether the process may read the byte at `address`, found out without
 // touching it, so that asking never faults. Defined by the platform part.
 // Async-signal-safe.

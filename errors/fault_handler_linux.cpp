@@ -52,10 +52,10 @@ using errors::fault_code;
 //   result, which the table does not list. FPE_FLTSUB, a subscript out of
 //   range, is what the array-bounds row stands for, though x86 never sends it.
 // - SIGSEGV SEGV_MAPERR, SEGV_ACCERR, SEGV_PKUERR: a page fault, with si_addr
-//   the data address; the access violation rule applies. A stack overflow is
-//   one of these, at an address just below the stack's lowest page, or, for a
-//   frame larger than a page built without probing, further below in the
-//   stack's growth region, which the handler also takes for a stack overflow.
+//   the data address; the access violation rule applies, except in the
+//   stack's growth region (just below the stack's lowest page, or further
+//   below for a frame larger than a page built without probing), where the
+//   fault is the stack overflow row.
 // - SIGSEGV SEGV_BNDERR: a failed bounds check (MPX), the array-bounds row.
 // - SIGSEGV SI_KERNEL: a general-protection fault, reported with si_addr 0.
 //   User code meets it at a privileged instruction (hlt, cli, in, out, ...),
@@ -328,16 +328,16 @@ fault_code fault_code_in_context(int signo, const siginfo_t& info, const ucontex
   return code;
 }
 
-// The error of a fault. A page fault in the stack's growth region, out of
-// the access violation rule's sight because a large frame jumped past the
-// page above, is the stack overflow the rule would have seen had every page
-// of the frame been touched in turn. Async-signal-safe.
+// The error of a fault. A page fault in the stack's growth region is a stack
+// overflow, whatever the frame's size: where every page of a new frame is
+// probed, the overflow is always reported as such, and a large frame that
+// jumped past the guard page must give the same row. Async-signal-safe.
 errors::fault_error error_in_context(int signo, const siginfo_t& info, const ucontext_t& context) {
   const fault_code code = fault_code_in_context(signo, info, context);
   const bool page_fault = signo == SIGSEGV && info.si_code != SI_KERNEL;
   if (code == fault_code::access_violation && page_fault &&
       is_in_stack_growth_region(info.si_addr)) {
-    return errors::access_taken_for_stack_overflow;
+    return errors::error_for_fault(fault_code::stack_overflow);
   }
   return errors::error_for_fault(code, info.si_addr);
 }

@@ -34,8 +34,11 @@ constinit const fault_row fault_table[fault_row_count] = {
     {fault_code::stack_overflow, &storage_error, "EXCEPTION_STACK_OVERFLOW"},
 };
 
-constinit const fault_error access_taken_for_stack_overflow = {
+namespace {
+// The rule's stack-overflow outcome.
+constexpr fault_error access_taken_for_stack_overflow = {
     &storage_error, "stack overflow (or erroneous memory access)"};
+}  // namespace
 
 fault_error access_violation_error(const void* address) noexcept {
   const auto a = reinterpret_cast<std::uintptr_t>(address);

@@ -327,9 +327,9 @@ const fault_case kFaults[] = {
     {"odd_write_below_readable", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
     {"aligned_write_below_readable", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
     {"non_canonical_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-    {"stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
     // The first access of a new frame lies pages below the stack's last one.
-    {"big_frame_stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+    {"big_frame_stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
     // Unwound from the call's return address, in the caller.
     {"null_call", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
     // Unwound from the trapping instruction, not the end of its function.
@@ -368,7 +368,7 @@ TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   const fault_case cases[] = {
       {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-      {"stack_overflow", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
+      {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);

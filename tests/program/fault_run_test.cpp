@@ -56,7 +56,7 @@ TEST(testmarlow_fault, in_the_first_read_ends_with_the_report_and_status_1) {
   } cases[] = {
       {"divide", "\nraised CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO\n"},
       {"null_write", "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n"},
-      {"stack_overflow", "\nraised STORAGE_ERROR : stack overflow (or erroneous memory access)\n"},
+      {"stack_overflow", "\nraised STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
