@@ -301,16 +301,17 @@ template <const auto& table>
 consteval auto make_length_index() {
   constexpr std::size_t longest = static_cast<std::size_t>(table.longest);
   length_index<static_cast<std::size_t>(table.count), longest> index{};
-  std::size_t at = 0;
-  for (std::size_t length = 0; length <= longest; ++length) {
-    index.starts[length] = static_cast<std::uint16_t>(at);
-    for (int pos = 0; pos < table.count; ++pos) {
-      if (table.name(pos).size() != length) continue;
-      index.heads[at] = table.name(pos)[0];
-      index.positions[at++] = static_cast<std::uint8_t>(pos);
-    }
+  // Counted by length, then placed in position order: linear in the names.
+  for (int pos = 0; pos < table.count; ++pos) ++index.starts[table.name(pos).size() + 1];
+  for (std::size_t length = 1; length <= longest + 1; ++length)
+    index.starts[length] += index.starts[length - 1];
+  std::array<std::uint16_t, longest + 2> next = index.starts;
+  for (int pos = 0; pos < table.count; ++pos) {
+    const std::string_view name = table.name(pos);
+    const std::size_t at = next[name.size()]++;
+    index.heads[at] = name[0];
+    index.positions[at] = static_cast<std::uint8_t>(pos);
   }
-  index.starts[longest + 1] = static_cast<std::uint16_t>(at);
   return index;
 }
 
