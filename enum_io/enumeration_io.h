@@ -118,19 +118,16 @@ class enumeration_io {
   }
 
  private:
-  static std::string image(Enum item) {
-    return image_enumeration(static_cast<int>(static_cast<std::underlying_type_t<Enum>>(item)),
-                             table);
+  // The name of `item` in the table, not copied; a value outside the type
+  // raises constraint_error "s-valenu index check failed".
+  static std::string_view image(Enum item) {
+    return table.checked_name(static_cast<int>(static_cast<std::underlying_type_t<Enum>>(item)));
   }
-  // The lookup; its constraint_error becomes data_error with `message`.
+  // The value whose name `word` spells, looked up in place; an empty word or
+  // one that spells no name raises data_error with `message`.
   static Enum lookup(std::string_view word, std::string_view message) {
-    int pos = 0;
-    try {
-      pos = value_enumeration(table, word);
-    } catch (const errors::error& e) {
-      if (!e.is(errors::constraint_error)) throw;
-      errors::raise_exception(errors::data_error, message);
-    }
+    const int pos = find_name<table>(word);
+    if (pos < 0) errors::raise_exception(errors::data_error, message);
     return static_cast<Enum>(pos);
   }
 };

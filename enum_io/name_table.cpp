@@ -4,6 +4,11 @@
 #include "errors/errors.h"
 
 namespace enum_io {
+
+void enum_io_internal::raise_bad_position() {
+  errors::rcheck<5>("s-valenu", 0);
+}
+
 namespace {
 
 // The name at `pos`: names[offsets[pos] .. offsets[pos + 1] - 1], empty when
@@ -12,12 +17,12 @@ namespace {
 template <typename Offset>
 std::string_view name_at(int pos, std::string_view names, std::span<const Offset> offsets) {
   if (pos < 0 || static_cast<std::size_t>(pos) + 1 >= offsets.size()) {
-    errors::rcheck<5>("s-valenu", 0);
+    enum_io_internal::raise_bad_position();
   }
   const std::uint64_t start = offsets[static_cast<std::size_t>(pos)];
   const std::uint64_t next = offsets[static_cast<std::size_t>(pos) + 1];
   if (next <= start) return {};
-  if (start < 1 || next - 1 > names.size()) errors::rcheck<5>("s-valenu", 0);
+  if (start < 1 || next - 1 > names.size()) enum_io_internal::raise_bad_position();
   return names.substr(start - 1, next - start);
 }
 
@@ -26,18 +31,14 @@ std::string image_enumeration(int pos, std::string_view names, std::span<const O
   return std::string(name_at(pos, names, offsets));
 }
 
-// Searches positions 0 .. num in order on a normalised copy of `text`.
+// Searches positions 0 .. num in order for the name that the word of `text`
+// spells, comparing in place.
 template <typename Offset>
 int value_enumeration(std::string_view names, std::span<const Offset> offsets, int num,
                       std::string_view text, int no_match_line) {
-  std::string copy(text);
-  const word_bounds word = normalize_string(indexed_string(std::span<char>(copy)));
-  const std::string_view spelled =
-      std::string_view(copy).substr(static_cast<std::size_t>(word.first - 1),
-                                    static_cast<std::size_t>(word.last - word.first + 1));
+  const std::string_view word = word_of(text);
   for (int j = 0; j <= num && static_cast<std::size_t>(j) + 1 < offsets.size(); ++j) {
-    const std::string_view name = name_at(j, names, offsets);
-    if (name.size() == spelled.size() && name == spelled) return j;
+    if (spells(word, name_at(j, names, offsets))) return j;
   }
   errors::rcheck<4>("s-valenu", no_match_line);
 }
@@ -70,18 +71,22 @@ int value_enumeration_32(std::string_view names, std::span<const std::uint32_t> 
   return value_enumeration(names, offsets, num, text, 153);
 }
 
+std::string_view word_of(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) errors::rcheck<4>("s-valuti", 59);
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 word_bounds normalize_string(indexed_string s) {
+  const std::string_view text = s.view();
+  const std::string_view word = word_of(text);
   // Offsets from first rather than indices, so that nothing steps past INT_MAX.
-  int k = 0;
-  while (k < s.length() && s[s.first() + k] == ' ') ++k;
-  if (k == s.length()) errors::rcheck<4>("s-valuti", 59);
-  const int first = s.first() + k;
-  int last = s.last();
-  while (s[last] == ' ') --last;
+  const int first = s.first() + static_cast<int>(word.data() - text.data());
+  const int length = static_cast<int>(word.size());
   if (s[first] != '\'') {
-    for (int i = 0; i <= last - first; ++i) s[first + i] = to_upper(s[first + i]);
+    for (int i = 0; i < length; ++i) s[first + i] = to_upper(s[first + i]);
   }
-  return {first, last};
+  return {first, first + (length - 1)};
 }
 
 }  // namespace enum_io

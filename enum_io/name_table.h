@@ -25,6 +25,11 @@ namespace enum_io {
 
 // ---- The conversions --------------------------------------------------------
 
+namespace enum_io_internal {
+// A position outside a table: constraint_error "s-valenu index check failed".
+[[noreturn]] void raise_bad_position();
+}  // namespace enum_io_internal
+
 // The name at `pos`, exactly as stored, as a new string. `pos` must be a
 // position of the table; one outside it, or offsets that point outside
 // `names`, raise constraint_error "s-valenu index check failed".
@@ -57,9 +62,24 @@ struct word_bounds {
 };
 word_bounds normalize_string(indexed_string s);
 
+// `text` without the spaces before and after its word; raises as
+// normalize_string.
+std::string_view word_of(std::string_view text);
+
 // a .. z, 224 .. 246 and 248 .. 254 to their capitals; any other unchanged.
 constexpr char to_upper(char c) {
   return latin_1::to_upper_case(c);
+}
+
+// Whether `word` spells `name` (stored in upper case): the same length and,
+// after upper-casing `word` unless it begins with an apostrophe, the same
+// characters. Nothing is copied.
+constexpr bool spells(std::string_view word, std::string_view name) {
+  if (word.size() != name.size()) return false;
+  if (!word.empty() && word[0] == '\'') return word == name;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (to_upper(word[i]) != name[i]) return false;
+  return true;
 }
 
 // ---- Tables built at compile time -------------------------------------------
@@ -95,6 +115,12 @@ struct name_table {
   // The name at `pos`, which must be a position of the table.
   constexpr std::string_view name(int pos) const {
     return names_view().substr(offsets[pos] - 1u, offsets[pos + 1] - offsets[pos]);
+  }
+  // The same for any `pos`: one outside the table raises as
+  // image_enumeration.
+  constexpr std::string_view checked_name(int pos) const {
+    if (pos < 0 || pos > last_position) enum_io_internal::raise_bad_position();
+    return name(pos);
   }
 };
 
@@ -257,6 +283,56 @@ consteval auto make_name_table() {
   }
   table.offsets[shape.count] = static_cast<offset>(at + 1);
   return table;
+}
+
+// ---- Looking a word up in a table built at compile time ---------------------
+
+// The positions of a table's names grouped by length: the names of length n
+// are at positions[starts[n] .. starts[n + 1] - 1], in position order, and
+// heads[k] is the first character of the name at positions[k].
+template <std::size_t Count, std::size_t Longest>
+struct length_index {
+  std::array<std::uint8_t, Count> positions;
+  std::array<char, Count> heads;
+  std::array<std::uint16_t, Longest + 2> starts;
+};
+
+template <const auto& table>
+consteval auto make_length_index() {
+  constexpr std::size_t longest = static_cast<std::size_t>(table.longest);
+  length_index<static_cast<std::size_t>(table.count), longest> index{};
+  // Counted by length, then placed in position order: linear in the names.
+  for (int pos = 0; pos < table.count; ++pos) ++index.starts[table.name(pos).size() + 1];
+  for (std::size_t length = 1; length <= longest + 1; ++length)
+    index.starts[length] += index.starts[length - 1];
+  std::array<std::uint16_t, longest + 2> next = index.starts;
+  for (int pos = 0; pos < table.count; ++pos) {
+    const std::string_view name = table.name(pos);
+    const std::size_t at = next[name.size()]++;
+    index.heads[at] = name[0];
+    index.positions[at] = static_cast<std::uint8_t>(pos);
+  }
+  return index;
+}
+
+template <const auto& table>
+inline constexpr auto length_index_of = make_length_index<table>();
+
+// The position of the name that `word` spells (see `spells`), or -1. Only
+// the names of the word's length and first character are compared; nothing
+// is copied. (An apostrophe is its own capital, so to_upper serves for a
+// character literal too.)
+template <const auto& table>
+int find_name(std::string_view word) {
+  constexpr const auto& index = length_index_of<table>;
+  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
+  const char head = to_upper(word[0]);
+  for (std::size_t k = index.starts[word.size()]; k < index.starts[word.size() + 1]; ++k) {
+    if (index.heads[k] == head && spells(word, table.name(index.positions[k]))) {
+      return index.positions[k];
+    }
+  }
+  return -1;
 }
 
 }  // namespace enum_io

@@ -1,0 +1,50 @@
+// The floor of a whole run: what a C programmer writes for the same reads
+// and writes as testmarlow, through stdio alone. It writes "TWO", a line
+// feed and "ACE", reads a rank and a suit name (blanks, tabs and line feeds
+// skipped before each, any letter case) and writes them back upper-cased.
+#include <stdio.h>
+#include <string.h>
+
+namespace {
+
+const char* const kRanks[] = {"TWO",  "THREE", "FOUR", "FIVE",  "SIX",  "SEVEN", "EIGHT",
+                              "NINE", "TEN",   "JACK", "QUEEN", "KING", "ACE",   nullptr};
+const char* const kSuits[] = {"CLUBS", "DIAMONDS", "HEARTS", "SPADES", nullptr};
+
+bool is_letter(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Reads one word into `word` (upper-cased) and returns its name in `names`,
+// or nullptr.
+const char* read_name(const char* const* names, char* word, int size) {
+  int c = getchar();
+  while (c == ' ' || c == '\t' || c == '\n') c = getchar();
+  int length = 0;
+  while (is_letter(c) || (c >= '0' && c <= '9') || c == '_') {
+    if (length + 1 < size) word[length++] = static_cast<char>(c >= 'a' ? c - 32 : c);
+    c = getchar();
+  }
+  word[length] = '\0';
+  if (c != EOF) ungetc(c, stdin);
+  for (; *names != nullptr; ++names) {
+    if (strcmp(*names, word) == 0) return *names;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int main() {
+  char word[16];
+  fputs("TWO\nACE", stdout);
+  const char* rank = read_name(kRanks, word, sizeof word);
+  if (rank == nullptr) return fputs("\n", stdout), fputs("no rank\n", stderr), 1;
+  fputs(rank, stdout);
+  fputs("\n", stdout);
+  const char* suit = read_name(kSuits, word, sizeof word);
+  if (suit == nullptr) return fputs("no suit\n", stderr), 1;
+  fputs(suit, stdout);
+  fputs("\n", stdout);
+  return 0;
+}

@@ -1,0 +1,264 @@
+// The compared cases over one shared data set, built on first use in a
+// private temporary directory.
+#include "bench/cases.h"
+
+#include <stdio.h>  // getc_unlocked, putc_unlocked
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+
+#include "bench/bench_data.h"
+#include "marlow/marlow.h"
+#include "text_streams/named_files.h"
+#include "text_streams/text_io.h"
+
+namespace bench {
+namespace {
+
+namespace ts = text_streams;
+
+// A bounded line length for the bounded writes.
+constexpr int kLineLength = 40;
+
+struct data_set {
+  std::vector<marlow::myrank> ranks = bench::ranks(kNames);
+  std::string file_text = bench::file_text(ranks);
+  std::string string_text = bench::string_text(ranks);
+  std::vector<std::string_view> words = bench::words(file_text);
+  std::string dir = make_dir();
+  std::string input = dir + "/names.txt";
+  std::string output = dir + "/written.txt";
+
+  data_set() { write_file(input, file_text); }
+  ~data_set() { std::filesystem::remove_all(dir); }
+
+  static std::string make_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tm_bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }
+};
+
+const data_set& data() {
+  static const data_set the_data;
+  return the_data;
+}
+
+// ---- What a C++ user writes instead ---------------------------------------
+
+constexpr std::array<std::string_view, 13> kUserNames = {"TWO",   "THREE", "FOUR", "FIVE", "SIX",
+                                                         "SEVEN", "EIGHT", "NINE", "TEN",  "JACK",
+                                                         "QUEEN", "KING",  "ACE"};
+
+const std::unordered_map<std::string, int>& user_map() {
+  static const std::unordered_map<std::string, int> map = [] {
+    std::unordered_map<std::string, int> m;
+    for (std::size_t i = 0; i < kUserNames.size(); ++i) m.emplace(kUserNames[i], i);
+    return m;
+  }();
+  return map;
+}
+
+int user_lookup(std::string& word) {
+  for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const auto found = user_map().find(word);
+  if (found == user_map().end()) std::abort();
+  return found->second;
+}
+
+long user_read(std::istream& in) {
+  long sum = 0;
+  std::string word;
+  while (in >> word) sum += user_lookup(word);
+  return sum;
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+long position(marlow::myrank rank) {
+  return static_cast<long>(rank);
+}
+
+long read_file_library() {
+  ts::file_type file = nullptr;
+  ts::open(file, ts::file_mode::in_file, data().input);
+  long sum = 0;
+  try {
+    for (;;) sum += position(marlow::rank_io.get(file));
+  } catch (const errors::error& e) {
+    if (!e.is(errors::end_error)) throw;
+  }
+  ts::close(file);
+  return sum;
+}
+
+long read_file_iostream() {
+  std::ifstream in(data().input);
+  return user_read(in);
+}
+
+long read_file_floor() {
+  FILE* f = std::fopen(data().input.c_str(), "r");
+  long bytes = 0;
+  while (getc_unlocked(f) != EOF) ++bytes;
+  std::fclose(f);
+  return bytes;
+}
+
+long read_string_library() {
+  const enum_io::const_indexed_string text(data().string_text);
+  long sum = 0;
+  int last = 0;
+  try {
+    for (;;) sum += position(marlow::rank_io.get(text.slice(last + 1, text.last()), last));
+  } catch (const errors::error& e) {
+    if (!e.is(errors::end_error)) throw;
+  }
+  return sum;
+}
+
+long read_string_iostream() {
+  std::istringstream in(data().string_text);
+  return user_read(in);
+}
+
+// Every character looked at once: the floor of any scanner.
+long read_string_floor() {
+  long blanks = 0;
+  for (char c : data().string_text) blanks += c == ' ' || c == '\t';
+  return blanks;
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+// Writes every rank, each followed by a line feed (line_length 0) or by a
+// blank, with lines broken at `line_length`.
+long write_library(int line_length) {
+  ts::file_type file = nullptr;
+  ts::create(file, ts::file_mode::out_file, data().output);
+  ts::set_line_length(file, line_length);
+  for (marlow::myrank rank : data().ranks) {
+    marlow::rank_io.put(file, rank);
+    if (line_length == 0) {
+      ts::new_line(file);
+    } else {
+      ts::put(file, ' ');
+    }
+  }
+  ts::close(file);
+  return static_cast<long>(std::filesystem::file_size(data().output));
+}
+
+// The same output through an ofstream, the column kept by hand.
+long write_ofstream(int line_length) {
+  std::ofstream out(data().output);
+  int col = 1;
+  for (marlow::myrank rank : data().ranks) {
+    const std::string_view name = kUserNames[static_cast<std::size_t>(rank)];
+    if (line_length == 0) {
+      out << name << '\n';
+      continue;
+    }
+    const int length = static_cast<int>(name.size());
+    if (col + length > line_length + 1) out << '\n', col = 1;
+    out << name, col += length;
+    if (col > line_length) out << '\n', col = 1;
+    out << ' ', col += 1;
+  }
+  if (col != 1) out << '\n';  // close ends the last line
+  out.close();
+  return static_cast<long>(std::filesystem::file_size(data().output));
+}
+
+// The same output one unlocked character at a time.
+long write_floor(int line_length) {
+  FILE* f = std::fopen(data().output.c_str(), "w");
+  int col = 1;
+  for (marlow::myrank rank : data().ranks) {
+    const std::string_view name = kUserNames[static_cast<std::size_t>(rank)];
+    const int length = static_cast<int>(name.size());
+    if (line_length != 0 && col + length > line_length + 1) putc_unlocked('\n', f), col = 1;
+    for (char c : name) putc_unlocked(c, f);
+    col += length;
+    if (line_length == 0) {
+      putc_unlocked('\n', f), col = 1;
+      continue;
+    }
+    if (col > line_length) putc_unlocked('\n', f), col = 1;
+    putc_unlocked(' ', f), col += 1;
+  }
+  if (col != 1) putc_unlocked('\n', f);
+  std::fclose(f);
+  return static_cast<long>(std::filesystem::file_size(data().output));
+}
+
+// ---- The value conversion ---------------------------------------------------
+
+long convert_library() {
+  long sum = 0;
+  for (std::string_view word : data().words) {
+    sum += marlow::value_enumeration_8(marlow::myrank_names.names_view(),
+                                       marlow::myrank_names.offsets_view(), 12, word);
+  }
+  return sum;
+}
+
+long convert_map() {
+  long sum = 0;
+  for (std::string_view word : data().words) {
+    std::string copy(word);
+    sum += user_lookup(copy);
+  }
+  return sum;
+}
+
+std::size_t file_bytes() {
+  return data().file_text.size();
+}
+std::size_t string_bytes() {
+  return data().string_text.size();
+}
+std::size_t written_bytes() {
+  return static_cast<std::size_t>(write_floor(0));
+}
+std::size_t bounded_bytes() {
+  return static_cast<std::size_t>(write_floor(kLineLength));
+}
+
+constexpr bench_case kCases[] = {
+    {"read_file/library", read_file_library, file_bytes},
+    {"read_file/iostream", read_file_iostream, file_bytes},
+    {"read_file/getc_unlocked", read_file_floor, file_bytes},
+    {"read_string/library", read_string_library, string_bytes},
+    {"read_string/istringstream", read_string_iostream, string_bytes},
+    {"read_string/char_loop", read_string_floor, string_bytes},
+    {"write/library", [] { return write_library(0); }, written_bytes},
+    {"write/ofstream", [] { return write_ofstream(0); }, written_bytes},
+    {"write/putc_unlocked", [] { return write_floor(0); }, written_bytes},
+    {"write_bounded/library", [] { return write_library(kLineLength); }, bounded_bytes},
+    {"write_bounded/ofstream", [] { return write_ofstream(kLineLength); }, bounded_bytes},
+    {"write_bounded/putc_unlocked", [] { return write_floor(kLineLength); }, bounded_bytes},
+    {"convert/library", convert_library, file_bytes},
+    {"convert/unordered_map", convert_map, file_bytes},
+};
+
+}  // namespace
+
+std::span<const bench_case> cases() {
+  return kCases;
+}
+
+const bench_case* find_case(std::string_view name) {
+  const auto found = std::find_if(std::begin(kCases), std::end(kCases),
+                                  [&](const bench_case& c) { return c.name == name; });
+  return found == std::end(kCases) ? nullptr : found;
+}
+
+}  // namespace bench
