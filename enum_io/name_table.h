@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "enum_io/indexed_string.h"
 #include "enum_io/latin_1.h"
@@ -78,6 +80,11 @@ template <std::uint64_t max_entry>
 using offset_for =
     std::conditional_t<max_entry <= 0xFF, std::uint8_t,
                        std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
+
+// The narrowest unsigned type that stores the positions 0 .. count - 1 of an
+// enumeration of `count` literals.
+template <std::uint64_t count>
+using position_for = offset_for<count - 1>;
 
 // A table of `Count` names of `Length` characters in all.
 template <typename Offset, std::size_t Length, std::size_t Count>
@@ -211,18 +218,35 @@ struct literal_list_shape {
   bool distinct = true;
 };
 
+// Orders literals by their stored form.
+constexpr bool stored_before(std::string_view a, std::string_view b) {
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto x = static_cast<unsigned char>(stored_char(a, i));
+    const auto y = static_cast<unsigned char>(stored_char(b, i));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+// Whether no two literals have the same stored form. Sorted, any two that
+// match are neighbours, so a long list costs n log n comparisons, not n².
+constexpr bool all_distinct(std::vector<std::string_view> literals) {
+  std::sort(literals.begin(), literals.end(), stored_before);
+  return std::adjacent_find(literals.begin(), literals.end(), same_stored) == literals.end();
+}
+
 constexpr literal_list_shape shape_of(std::string_view list) {
   literal_list_shape shape;
+  std::vector<std::string_view> literals;
   literal_reader reader(list);
   for (std::string_view literal = reader.next(); !literal.empty(); literal = reader.next()) {
-    literal_reader earlier(list);
-    for (std::size_t i = 0; i < shape.count; ++i)
-      if (same_stored(earlier.next(), literal)) shape.distinct = false;
-    ++shape.count;
+    literals.push_back(literal);
     shape.names_length += literal.size();
     shape.longest = std::max(shape.longest, literal.size());
   }
+  shape.count = literals.size();
   shape.well_formed = !reader.malformed;
+  shape.distinct = all_distinct(std::move(literals));
   return shape;
 }
 
@@ -239,8 +263,7 @@ consteval auto make_name_table() {
                 "each literal is a letter followed by letters, digits and single underscores, "
                 "or a character literal such as 'x', and they are separated by commas");
   static_assert(shape.distinct, "two literals have the same name when upper-cased");
-  static_assert(shape.count >= 1 && shape.count <= 256,
-                "an enumeration has 1 to 256 literals, stored in 8 bits");
+  static_assert(shape.count >= 1, "an enumeration has at least one literal");
   static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
 
   using offset = offset_for<shape.names_length + 1>;
