@@ -9,9 +9,7 @@
 include(GNUInstallDirs)
 
 add_library(tm_build_options INTERFACE)
-target_compile_options(tm_build_options INTERFACE
-  -Wall -Wextra -Wpedantic
-  -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor -Wmissing-declarations)
+target_compile_options(tm_build_options INTERFACE -Wall -Wextra -Wpedantic)
 # Tests, benchmarks and fuzzers include their own helpers from the root too.
 target_include_directories(tm_build_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(TM_WERROR)
@@ -25,6 +23,11 @@ if(TM_SANITIZE)
   target_link_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
 endif()
 
+# The stricter set the library and the program are held to.
+add_library(tm_strict_warnings INTERFACE)
+target_compile_options(tm_strict_warnings INTERFACE
+  -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor -Wmissing-declarations)
+
 # tm_add_layer(NAME SOURCES... [DEPS layer...]): one static library per
 # subsystem folder, linking only the layers it builds on. Its headers are
 # included as "NAME/header.h" from the source root, or from
@@ -36,7 +39,8 @@ function(tm_add_layer name)
   set_target_properties(tm_${name} PROPERTIES EXPORT_NAME ${name}
                                               OUTPUT_NAME testmarlow_${name})
   target_link_libraries(tm_${name} PUBLIC ${ARG_DEPS}
-                                   PRIVATE $<BUILD_INTERFACE:tm_build_options>)
+                                   PRIVATE $<BUILD_INTERFACE:tm_build_options>
+                                           $<BUILD_INTERFACE:tm_strict_warnings>)
   target_include_directories(tm_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/testmarlow>)

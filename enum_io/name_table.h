@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "enum_io/indexed_string.h"
@@ -203,13 +202,6 @@ constexpr char stored_char(std::string_view literal, std::size_t i) {
   return literal[0] == '\'' ? literal[i] : to_upper(literal[i]);
 }
 
-constexpr bool same_stored(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (stored_char(a, i) != stored_char(b, i)) return false;
-  return true;
-}
-
 struct literal_list_shape {
   std::size_t count = 0;
   std::size_t names_length = 0;
@@ -218,21 +210,21 @@ struct literal_list_shape {
   bool distinct = true;
 };
 
-// Orders literals by their stored form.
-constexpr bool stored_before(std::string_view a, std::string_view b) {
-  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    const auto x = static_cast<unsigned char>(stored_char(a, i));
-    const auto y = static_cast<unsigned char>(stored_char(b, i));
-    if (x != y) return x < y;
+// Whether no two literals have the same stored form. The stored forms are
+// sorted, so that any two that match are neighbours: a long list costs
+// n log n comparisons, not n².
+constexpr bool all_distinct(const std::vector<std::string_view>& literals) {
+  std::vector<char> chars;
+  for (std::string_view literal : literals)
+    for (std::size_t i = 0; i < literal.size(); ++i) chars.push_back(stored_char(literal, i));
+  std::vector<std::string_view> stored;
+  std::size_t at = 0;
+  for (std::string_view literal : literals) {
+    stored.emplace_back(chars.data() + at, literal.size());
+    at += literal.size();
   }
-  return a.size() < b.size();
-}
-
-// Whether no two literals have the same stored form. Sorted, any two that
-// match are neighbours, so a long list costs n log n comparisons, not n².
-constexpr bool all_distinct(std::vector<std::string_view> literals) {
-  std::sort(literals.begin(), literals.end(), stored_before);
-  return std::adjacent_find(literals.begin(), literals.end(), same_stored) == literals.end();
+  std::sort(stored.begin(), stored.end());
+  return std::adjacent_find(stored.begin(), stored.end()) == stored.end();
 }
 
 constexpr literal_list_shape shape_of(std::string_view list) {
@@ -246,7 +238,7 @@ constexpr literal_list_shape shape_of(std::string_view list) {
   }
   shape.count = literals.size();
   shape.well_formed = !reader.malformed;
-  shape.distinct = all_distinct(std::move(literals));
+  shape.distinct = all_distinct(literals);
   return shape;
 }
 

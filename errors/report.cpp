@@ -103,7 +103,8 @@ void write_report(const raised_error& e) noexcept {
   } else {
     to_stderr("\nExecution terminated by unhandled exception\n");
     char info[information_capacity];
-    to_stderr(std::string_view(info, exception_information(e, info, information_capacity)));
+    const int length = exception_information(e, info, information_capacity);
+    to_stderr(std::string_view(info, static_cast<std::size_t>(length)));
   }
 }
 

@@ -13,7 +13,7 @@ namespace {
 using namespace errors;
 
 // Records the order in which clean-ups run, and optionally raises.
-class recording_cleanup final : public cleanup_entry {
+class recording_cleanup : public cleanup_entry {
  public:
   recording_cleanup(std::string& log, char tag) : log_(log), tag_(tag) {}
   void fail_with(const error_kind& kind, const char* message) {
