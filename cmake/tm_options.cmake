@@ -1,15 +1,20 @@
-# Compiler options shared by every target, and the one-line helpers that add
-# a layer library or a test.
+# Compiler options of this project's own targets, and the one-line helpers
+# that add a layer library or a test.
+#
+# tm_build_options carries what only this project compiles with: the warning
+# set, -Werror, the sanitizers. Layers link it privately, so a project that
+# uses them inherits none of it. What a user of the layers must compile with
+# is declared on the layers themselves (see tm_add_layer).
+
+include(GNUInstallDirs)
 
 add_library(tm_build_options INTERFACE)
 target_compile_options(tm_build_options INTERFACE -Wall -Wextra -Wpedantic)
+# Tests, benchmarks and fuzzers include their own helpers from the root too.
+target_include_directories(tm_build_options INTERFACE ${PROJECT_SOURCE_DIR})
 if(TM_WERROR)
   target_compile_options(tm_build_options INTERFACE -Werror)
 endif()
-# Faults are raised as errors from the faulting instruction; the unwinder
-# needs exception tables that cover instructions that may trap.
-target_compile_options(tm_build_options INTERFACE -fnon-call-exceptions)
-target_include_directories(tm_build_options INTERFACE ${PROJECT_SOURCE_DIR})
 
 if(TM_SANITIZE)
   set(TM_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -18,21 +23,41 @@ if(TM_SANITIZE)
   target_link_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
 endif()
 
+# The stricter set the library and the program are held to.
+add_library(tm_strict_warnings INTERFACE)
+target_compile_options(tm_strict_warnings INTERFACE
+  -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor -Wmissing-declarations)
+
 # tm_add_layer(NAME SOURCES... [DEPS layer...]): one static library per
-# subsystem folder, linking only the layers it builds on.
+# subsystem folder, linking only the layers it builds on. Its headers are
+# included as "NAME/header.h" from the source root, or from
+# include/testmarlow once installed.
 function(tm_add_layer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(tm_${name} STATIC ${ARG_SOURCES})
   add_library(tm::${name} ALIAS tm_${name})
-  target_link_libraries(tm_${name} PUBLIC tm_build_options ${ARG_DEPS})
+  set_target_properties(tm_${name} PROPERTIES EXPORT_NAME ${name}
+                                              OUTPUT_NAME testmarlow_${name})
+  target_link_libraries(tm_${name} PUBLIC ${ARG_DEPS}
+                                   PRIVATE $<BUILD_INTERFACE:tm_build_options>
+                                           $<BUILD_INTERFACE:tm_strict_warnings>)
+  target_include_directories(tm_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/testmarlow>)
+  # The headers use C++20 (class-type template arguments, consteval).
+  target_compile_features(tm_${name} PUBLIC cxx_std_20)
+  set_property(GLOBAL APPEND PROPERTY TM_LAYERS ${name})
 endfunction()
 
 # tm_add_test(NAME SOURCES... [LIBS target...]): one GoogleTest executable
-# registered with CTest.
+# registered with CTest; every case it holds gets a time limit, so that a
+# hang fails the case instead of the whole run.
+set(TM_TEST_TIMEOUT 120 CACHE STRING "Time limit of each test case, in seconds")
 function(tm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tm_build_options ${ARG_LIBS} GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TESTMARLOW=$<TARGET_FILE:testmarlow>")
+                       PROPERTIES TIMEOUT ${TM_TEST_TIMEOUT}
+                                  ENVIRONMENT "TESTMARLOW=$<TARGET_FILE:testmarlow>")
 endfunction()

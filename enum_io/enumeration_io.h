@@ -6,7 +6,8 @@
 //
 //   ENUM_IO_ENUMERATION(mysuit, suit_io, "marlow:21", clubs, diamonds, hearts, spades);
 //
-// declares `enum class mysuit : std::uint8_t`, its name table `mysuit_names`
+// declares `enum class mysuit`, stored in 8, 16 or 32 bits as the number of
+// literals needs, its name table `mysuit_names`
 // (built at compile time) and the instance `suit_io`, whose data_error
 // messages name the place given ("a-tienio:59 instantiated at marlow:21").
 // Nothing is built at start-up.
@@ -48,7 +49,9 @@ inline constexpr auto instantiated_at = join(unit_line, fixed_string(" instantia
 // instance declared at `place` ("unit:line").
 template <typename Enum, const auto& table, fixed_string place>
 class enumeration_io {
-  static_assert(std::is_enum_v<Enum> && sizeof(Enum) == 1, "values are stored in 8 bits");
+  static_assert(std::is_enum_v<Enum> &&
+                    (sizeof(Enum) == 1 || sizeof(Enum) == 2 || sizeof(Enum) == 4),
+                "values are stored in 8, 16 or 32 bits");
 
  public:
   // The reading buffer: as long as the type's longest name.
@@ -134,9 +137,10 @@ class enumeration_io {
 
 }  // namespace enum_io
 
-// Declares `enum class type : std::uint8_t { literals... }`, its name table
-// `type##_names` and its text I/O `instance`, declared at `place`.
+// Declares `enum class type { literals... }` in the narrowest unsigned type
+// that holds its positions, its name table `type##_names` and its text I/O
+// `instance`, declared at `place`.
 #define ENUM_IO_ENUMERATION(type, instance, place, ...)                            \
-  enum class type : std::uint8_t { __VA_ARGS__ };                                  \
   inline constexpr auto type##_names = ::enum_io::make_name_table<#__VA_ARGS__>(); \
+  enum class type : ::enum_io::position_for<type##_names.count>{__VA_ARGS__};      \
   inline constinit ::enum_io::enumeration_io<type, type##_names, place> instance {}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace enum_io::latin_1 {
@@ -24,7 +25,7 @@ inline constexpr std::uint8_t graphic_bit = 64;     // 32 .. 126, 128 .. 255
 inline constexpr std::array<std::uint8_t, 256> char_map = [] {
   std::array<std::uint8_t, 256> map{};
   auto mark = [&map](int from, int to, std::uint8_t bit) {
-    for (int c = from; c <= to; ++c) map[c] |= bit;
+    for (int c = from; c <= to; ++c) map[static_cast<std::size_t>(c)] |= bit;
   };
   mark(32, 32, blank_bit);
   mark(9, 9, blank_bit);
@@ -48,7 +49,7 @@ inline constexpr std::array<unsigned char, 256> upper_case_map = [] {
   std::array<unsigned char, 256> map{};
   for (int c = 0; c < 256; ++c) {
     bool small = (c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254);
-    map[c] = static_cast<unsigned char>(small ? c - 32 : c);
+    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(small ? c - 32 : c);
   }
   return map;
 }();
@@ -58,13 +59,13 @@ inline constexpr std::array<unsigned char, 256> lower_case_map = [] {
   std::array<unsigned char, 256> map{};
   for (int c = 0; c < 256; ++c) {
     bool capital = (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 214) || (c >= 216 && c <= 222);
-    map[c] = static_cast<unsigned char>(capital ? c + 32 : c);
+    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(capital ? c + 32 : c);
   }
   return map;
 }();
 
 constexpr bool has(int ch, std::uint8_t bits) {
-  return ch >= 0 && ch < 256 && (char_map[ch] & bits) != 0;
+  return ch >= 0 && ch < 256 && (char_map[static_cast<std::size_t>(ch)] & bits) != 0;
 }
 constexpr bool has(char c, std::uint8_t bits) {
   return has(static_cast<unsigned char>(c), bits);

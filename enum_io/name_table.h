@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "enum_io/indexed_string.h"
 #include "enum_io/latin_1.h"
@@ -98,6 +99,11 @@ template <std::uint64_t max_entry>
 using offset_for =
     std::conditional_t<max_entry <= 0xFF, std::uint8_t,
                        std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
+
+// The narrowest unsigned type that stores the positions 0 .. count - 1 of an
+// enumeration of `count` literals.
+template <std::uint64_t count>
+using position_for = offset_for<count - 1>;
 
 // A table of `Count` names of `Length` characters in all.
 template <typename Offset, std::size_t Length, std::size_t Count>
@@ -222,13 +228,6 @@ constexpr char stored_char(std::string_view literal, std::size_t i) {
   return literal[0] == '\'' ? literal[i] : to_upper(literal[i]);
 }
 
-constexpr bool same_stored(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (stored_char(a, i) != stored_char(b, i)) return false;
-  return true;
-}
-
 struct literal_list_shape {
   std::size_t count = 0;
   std::size_t names_length = 0;
@@ -237,18 +236,35 @@ struct literal_list_shape {
   bool distinct = true;
 };
 
+// Whether no two literals have the same stored form. The stored forms are
+// sorted, so that any two that match are neighbours: a long list costs
+// n log n comparisons, not n².
+constexpr bool all_distinct(const std::vector<std::string_view>& literals) {
+  std::vector<char> chars;
+  for (std::string_view literal : literals)
+    for (std::size_t i = 0; i < literal.size(); ++i) chars.push_back(stored_char(literal, i));
+  std::vector<std::string_view> stored;
+  std::size_t at = 0;
+  for (std::string_view literal : literals) {
+    stored.emplace_back(chars.data() + at, literal.size());
+    at += literal.size();
+  }
+  std::sort(stored.begin(), stored.end());
+  return std::adjacent_find(stored.begin(), stored.end()) == stored.end();
+}
+
 constexpr literal_list_shape shape_of(std::string_view list) {
   literal_list_shape shape;
+  std::vector<std::string_view> literals;
   literal_reader reader(list);
   for (std::string_view literal = reader.next(); !literal.empty(); literal = reader.next()) {
-    literal_reader earlier(list);
-    for (std::size_t i = 0; i < shape.count; ++i)
-      if (same_stored(earlier.next(), literal)) shape.distinct = false;
-    ++shape.count;
+    literals.push_back(literal);
     shape.names_length += literal.size();
     shape.longest = std::max(shape.longest, literal.size());
   }
+  shape.count = literals.size();
   shape.well_formed = !reader.malformed;
+  shape.distinct = all_distinct(literals);
   return shape;
 }
 
@@ -265,8 +281,7 @@ consteval auto make_name_table() {
                 "each literal is a letter followed by letters, digits and single underscores, "
                 "or a character literal such as 'x', and they are separated by commas");
   static_assert(shape.distinct, "two literals have the same name when upper-cased");
-  static_assert(shape.count >= 1 && shape.count <= 256,
-                "an enumeration has 1 to 256 literals, stored in 8 bits");
+  static_assert(shape.count >= 1, "an enumeration has at least one literal");
   static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
 
   using offset = offset_for<shape.names_length + 1>;

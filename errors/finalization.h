@@ -21,7 +21,8 @@ class cleanup_entry {
 void init_cleanup_list();
 
 // Adds `entry` to the clean-up list; it runs before every entry registered
-// earlier.
+// earlier. The list holds 16 entries; a 17th raises program_error
+// "s-finmas:94 explicit raise".
 void register_cleanup(cleanup_entry& entry);
 
 // The shutdown. Returns at once after its first call. Runs every entry newest

@@ -134,7 +134,8 @@ int format_report(const raised_error& e, char* out, int capacity) noexcept {
   } else {
     report.append("\nExecution terminated by unhandled exception\n");
     char info[information_capacity];
-    report.append(std::string_view(info, exception_information(e, info, information_capacity)));
+    const int length = exception_information(e, info, information_capacity);
+    report.append(std::string_view(info, static_cast<std::size_t>(length)));
   }
   return report.length();
 }

@@ -173,6 +173,34 @@ TEST(enumeration_io_test, forms_without_a_file_use_the_current_files) {
   EXPECT_EQ(in->line, 2);
 }
 
+// A vocabulary of 300 literals, cell_000 .. cell_299, spelled out by the
+// preprocessor; the list passes through one more macro so that it is
+// expanded before the declaration turns it into the table's text.
+#define CELLS_10(p) p##0, p##1, p##2, p##3, p##4, p##5, p##6, p##7, p##8, p##9
+#define CELLS_100(p)                                                                              \
+  CELLS_10(p##0), CELLS_10(p##1), CELLS_10(p##2), CELLS_10(p##3), CELLS_10(p##4), CELLS_10(p##5), \
+      CELLS_10(p##6), CELLS_10(p##7), CELLS_10(p##8), CELLS_10(p##9)
+#define DECLARE_CELLS(...) ENUM_IO_ENUMERATION(cell, cell_io, "cells:3", __VA_ARGS__)
+DECLARE_CELLS(CELLS_100(cell_0), CELLS_100(cell_1), CELLS_100(cell_2));
+
+static_assert(cell_names.count == 300 && sizeof(cell) == 2);
+
+TEST(enumeration_io_test, a_vocabulary_past_256_literals_reads_and_writes_every_name) {
+  for (int pos : {0, 255, 256, 299}) {
+    const cell item = static_cast<cell>(pos);
+    char text[9] = {};
+    cell_io.put(enum_io::indexed_string(text, 1, 8), item, type_set::lower_case);
+    int last = 0;
+    EXPECT_EQ(cell_io.get(enum_io::const_indexed_string(text), last), item) << text;
+    EXPECT_EQ(last, 8);
+  }
+  output_file file;
+  cell_io.put(file.get(), static_cast<cell>(257));
+  EXPECT_EQ(file.written(), "CELL_257");
+  EXPECT_RAISES(cell_io.put(file.get(), static_cast<cell>(300)), errors::constraint_error,
+                "s-valenu index check failed");
+}
+
 TEST(enumeration_io_test, a_value_outside_the_type_is_refused) {
   output_file file;
   EXPECT_RAISES(color_io.put(file.get(), static_cast<color>(3)), errors::constraint_error,

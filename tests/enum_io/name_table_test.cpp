@@ -36,6 +36,11 @@ static_assert(std::is_same_v<enum_io::offset_for<255>, std::uint8_t>);
 static_assert(std::is_same_v<enum_io::offset_for<256>, std::uint16_t>);
 static_assert(std::is_same_v<enum_io::offset_for<65535>, std::uint16_t>);
 static_assert(std::is_same_v<enum_io::offset_for<65536>, std::uint32_t>);
+// Positions of 256 literals fit 8 bits, of 65536 literals 16 bits.
+static_assert(std::is_same_v<enum_io::position_for<256>, std::uint8_t>);
+static_assert(std::is_same_v<enum_io::position_for<257>, std::uint16_t>);
+static_assert(std::is_same_v<enum_io::position_for<65536>, std::uint16_t>);
+static_assert(std::is_same_v<enum_io::position_for<65537>, std::uint32_t>);
 
 // Lists the builder refuses (each would stop the build at its static_assert).
 constexpr const char* kMalformedLists[] = {

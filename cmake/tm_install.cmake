@@ -1,0 +1,40 @@
+# Installation: the program, its man page, the layer libraries with their
+# public headers (every header of a layer folder but internal/), a CMake
+# package giving the targets tm::<layer> and tm::testmarlow, and a pkg-config
+# file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
+include(CMakePackageConfigHelpers)
+
+get_property(tm_layers GLOBAL PROPERTY TM_LAYERS)
+set(tm_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testmarlow)
+
+install(TARGETS testmarlow EXPORT testmarlow_targets)
+install(FILES ${PROJECT_SOURCE_DIR}/testmarlow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+set(tm_link_flags "")
+foreach(layer IN LISTS tm_layers)
+  install(TARGETS tm_${layer} EXPORT testmarlow_targets)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${layer}/
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/${layer}
+          FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
+  # Each layer before the ones it builds on, as a static link needs them.
+  string(PREPEND tm_link_flags "-ltestmarlow_${layer} ")
+endforeach()
+
+install(EXPORT testmarlow_targets NAMESPACE tm:: DESTINATION ${tm_package_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/testmarlowConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake
+                              INSTALL_DESTINATION ${tm_package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/testmarlowConfigVersion.cmake
+                                 COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake
+              ${PROJECT_BINARY_DIR}/testmarlowConfigVersion.cmake
+        DESTINATION ${tm_package_dir})
+
+# pkg-config: relative to the prefix it is found under, so the file stays
+# right wherever the tree is installed.
+string(STRIP "${tm_link_flags}" TM_PC_LIBS)
+file(RELATIVE_PATH TM_PC_PREFIX_FROM_PCDIR
+     /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+string(REGEX REPLACE "/$" "" TM_PC_PREFIX_FROM_PCDIR "${TM_PC_PREFIX_FROM_PCDIR}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/testmarlow.pc.in ${PROJECT_BINARY_DIR}/testmarlow.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/testmarlow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
