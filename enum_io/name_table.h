@@ -120,7 +120,8 @@ struct name_table {
   constexpr std::span<const Offset> offsets_view() const { return offsets; }
   // The name at `pos`, which must be a position of the table.
   constexpr std::string_view name(int pos) const {
-    return names_view().substr(offsets[pos] - 1u, offsets[pos + 1] - offsets[pos]);
+    const auto at = static_cast<std::size_t>(pos);
+    return names_view().substr(offsets[at] - 1u, offsets[at + 1] - offsets[at]);
   }
   // The same for any `pos`: one outside the table raises as
   // image_enumeration.
@@ -307,9 +308,9 @@ consteval auto make_name_table() {
 // heads[k] is the first character of the name at positions[k].
 template <std::size_t Count, std::size_t Longest>
 struct length_index {
-  std::array<std::uint8_t, Count> positions;
+  std::array<position_for<Count>, Count> positions;
   std::array<char, Count> heads;
-  std::array<std::uint16_t, Longest + 2> starts;
+  std::array<offset_for<Count>, Longest + 2> starts;
 };
 
 template <const auto& table>
@@ -320,12 +321,12 @@ consteval auto make_length_index() {
   for (int pos = 0; pos < table.count; ++pos) ++index.starts[table.name(pos).size() + 1];
   for (std::size_t length = 1; length <= longest + 1; ++length)
     index.starts[length] += index.starts[length - 1];
-  std::array<std::uint16_t, longest + 2> next = index.starts;
+  auto next = index.starts;
   for (int pos = 0; pos < table.count; ++pos) {
     const std::string_view name = table.name(pos);
     const std::size_t at = next[name.size()]++;
     index.heads[at] = name[0];
-    index.positions[at] = static_cast<std::uint8_t>(pos);
+    index.positions[at] = static_cast<position_for<table.count>>(pos);
   }
   return index;
 }

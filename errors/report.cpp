@@ -143,7 +143,8 @@ int format_report(const raised_error& e, char* out, int capacity) noexcept {
 void write_report(const raised_error& e) noexcept {
   const raised_error& reported = reportable(e);
   char text[kReportCapacity];
-  to_stderr(std::string_view(text, format_report(reported, text, kReportCapacity)));
+  const int length = format_report(reported, text, kReportCapacity);
+  to_stderr(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 raised_error shut_down_for(const raised_error& e) noexcept {
