@@ -51,7 +51,8 @@ raised_error& begin_raise(const error_kind& kind) {
   return e;
 }
 
-// Step D: nothing to capture (call-stack capture is off); throw a copy.
+// Throws a copy of the current error; the call stack is not captured, since
+// capture is off in this program.
 [[noreturn]] void propagate(const raised_error& e) {
   if (e.id->not_handled_by_others) throw abort_exception(e);
   throw error(e);
