@@ -9,7 +9,8 @@
 
 #include "marlow/marlow.h"
 #include "tests/support/allocation_counter.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace {
@@ -18,19 +19,10 @@ namespace ts = text_streams;
 
 constexpr int kWords = 1 << 16;
 
-// A text file over a stream the benchmark owns; closed at the end.
-class bench_file {
- public:
-  bench_file(std::FILE* stream, ts::file_mode mode, bool regular)
-      : file_(text_streams_internal::open_stream(stream, mode, regular)) {}
-  bench_file(const bench_file&) = delete;
-  bench_file& operator=(const bench_file&) = delete;
-  ~bench_file() { ts::close(file_); }
-  ts::file_type get() const { return file_; }
-
- private:
-  ts::file_type file_;
-};
+// A text file that owns `stream`; closed, with its stream, at the end.
+ts::owned_file open_bench_file(std::FILE* stream, ts::file_mode mode, bool regular) {
+  return ts::owned_file(ts::open_stream(stream, mode, regular));
+}
 
 // Calls of operator new per iteration, from `before` on.
 void report_allocations(benchmark::State& state, long before) {
@@ -43,7 +35,7 @@ void read_name_from_file(benchmark::State& state) {
   std::FILE* stream = std::tmpfile();
   for (int i = 0; i < kWords; ++i) std::fputs("  queen\n", stream);
   std::rewind(stream);
-  bench_file file(stream, ts::file_mode::in_file, true);
+  ts::owned_file file = open_bench_file(stream, ts::file_mode::in_file, true);
   int left = kWords;
   const long before = test_support::allocations();
   for (auto _ : state) {
@@ -60,7 +52,7 @@ void read_name_from_file(benchmark::State& state) {
 BENCHMARK(read_name_from_file);
 
 void write_name(benchmark::State& state) {
-  bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  ts::owned_file file = open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
   const long before = test_support::allocations();
   for (auto _ : state) {
     marlow::suit_io.put(file.get(), marlow::mysuit::diamonds, 10, marlow::type_set::lower_case);
@@ -71,7 +63,7 @@ void write_name(benchmark::State& state) {
 BENCHMARK(write_name);
 
 void put_string(benchmark::State& state) {
-  bench_file file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  ts::owned_file file = open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
   const std::string_view text = "HEARTS";
   const long before = test_support::allocations();
   for (auto _ : state) {

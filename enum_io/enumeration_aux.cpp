@@ -7,6 +7,7 @@
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
 #include "errors/errors.h"
+#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace enum_io::enumeration_aux {
@@ -21,8 +22,9 @@ bool is_character_literal(std::string_view item) {
   return !item.empty() && item[0] == '\'';
 }
 
-[[noreturn]] void raise_data_error(const char* location) {
-  errors::raise_exception(errors::data_error, location);
+// A broken word in a string, at its place in the string scanner.
+[[noreturn]] void raise_data_error(int line) {
+  text_streams::raise_at(errors::data_error, {text_streams::unit::a_tienau, line});
 }
 
 }  // namespace
@@ -42,7 +44,7 @@ void put(file_type file, std::string_view item, field width, type_set set) {
 
 void puts(indexed_string to, std::string_view item, type_set set) {
   if (item.size() > static_cast<std::size_t>(to.length())) {
-    errors::raise_exception(errors::layout_error, "a-tienau:165");
+    text_streams::raise_at(errors::layout_error, {text_streams::unit::a_tienau, 165});
   }
   const bool lower = set == type_set::lower_case && !is_character_literal(item);
   const int length = static_cast<int>(item.size());
@@ -85,7 +87,10 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
       break;
     }
   }
-  // The character that ended the word, or the one that started none.
+  // The character that ended the word, or the one that started none. It goes
+  // back through the same push-back as the one that ended load_skip; only
+  // the place a refusal reports differs: the stream's here, the field
+  // scanner's there.
   text_streams::ungetc(ch, file);
   return {ptr - buf.first() + 1, length};
 }
@@ -94,13 +99,13 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
   const int start = generic_aux::string_skip(from);
   const int last = from.last();
   if (latin_1::is_apostrophe(from[start])) {
-    if (start == last) raise_data_error("a-tienau:210");
-    if (!latin_1::is_graphic(from[start + 1])) raise_data_error("a-tienau:229");
-    if (start + 1 == last) raise_data_error("a-tienau:219");
+    if (start == last) raise_data_error(210);
+    if (!latin_1::is_graphic(from[start + 1])) raise_data_error(229);
+    if (start + 1 == last) raise_data_error(219);
     if (latin_1::is_apostrophe(from[start + 2])) return {start, start + 2};
-    raise_data_error("a-tienau:229");
+    raise_data_error(229);
   }
-  if (!latin_1::is_letter(from[start])) raise_data_error("a-tienau:239");
+  if (!latin_1::is_letter(from[start])) raise_data_error(239);
   int stop = start;
   while (stop < last) {
     const char next = from[stop + 1];

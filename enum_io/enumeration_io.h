@@ -23,31 +23,14 @@
 #include "enum_io/indexed_string.h"
 #include "enum_io/name_table.h"
 #include "errors/errors.h"
+#include "text_streams/location.h"
 #include "text_streams/text_file.h"
 
 namespace enum_io {
 
-namespace enum_io_internal {
-
-template <std::size_t A, std::size_t B, std::size_t C>
-consteval auto join(const fixed_string<A>& a, const fixed_string<B>& b, const fixed_string<C>& c) {
-  char text[A + B + C - 2] = {};
-  std::size_t at = 0;
-  for (std::size_t i = 0; i + 1 < A; ++i) text[at++] = a.text[i];
-  for (std::size_t i = 0; i + 1 < B; ++i) text[at++] = b.text[i];
-  for (std::size_t i = 0; i + 1 < C; ++i) text[at++] = c.text[i];
-  return fixed_string<A + B + C - 2>(text);
-}
-
-// "<unit:line> instantiated at <place>", built once per instance.
-template <fixed_string unit_line, fixed_string place>
-inline constexpr auto instantiated_at = join(unit_line, fixed_string(" instantiated at "), place);
-
-}  // namespace enum_io_internal
-
 // The text I/O of `Enum`, whose names are in `table` (a name_table), for an
-// instance declared at `place` ("unit:line").
-template <typename Enum, const auto& table, fixed_string place>
+// instance declared at `declared_at` ("unit:line").
+template <typename Enum, const auto& table, fixed_string declared_at>
 class enumeration_io {
   static_assert(std::is_enum_v<Enum> &&
                     (sizeof(Enum) == 1 || sizeof(Enum) == 2 || sizeof(Enum) == 4),
@@ -56,11 +39,10 @@ class enumeration_io {
  public:
   // The reading buffer: as long as the type's longest name.
   static constexpr int buffer_length = table.longest;
-  // The data_error messages of a read from a file and from a string.
-  static constexpr std::string_view file_message =
-      enum_io_internal::instantiated_at<"a-tienio:59", place>.view();
-  static constexpr std::string_view string_message =
-      enum_io_internal::instantiated_at<"a-tienio:86", place>.view();
+  // Where the instance is declared; its data_error messages name it: "a-tienio:59
+  // instantiated at <place>" for a read from a file, "a-tienio:86 ..." for a
+  // read from a string.
+  static constexpr std::string_view place = declared_at.view();
   static constexpr const auto& names = table;
 
   // The width and letter case of a write that leaves them out, read at each
@@ -99,38 +81,44 @@ class enumeration_io {
 
   // Reads a name from `file` (see enumeration_aux::get_enum_lit for what is
   // skipped and consumed). A word that is no name of the type, or longer than
-  // any, raises data_error with file_message; other errors pass unchanged.
+  // any, raises data_error "a-tienio:59 instantiated at <place>"; other errors pass unchanged.
   Enum get(text_streams::file_type file) const {
     std::array<char, buffer_length> buf{};
     const enumeration_aux::enum_lit_read word =
         enumeration_aux::get_enum_lit(file, indexed_string(buf.data(), 1, buffer_length));
-    if (word.length > buffer_length) errors::raise_exception(errors::data_error, file_message);
-    return lookup(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)),
-                  file_message);
+    if (word.length > buffer_length) refuse(kFileRead);
+    return lookup(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)), kFileRead);
   }
   // The same on the current input.
   Enum get() const { return get(text_streams::current_input()); }
   // Reads the first name of `from`; `last` becomes the index of its last
-  // character. A word that is no name raises data_error with string_message;
+  // character. A word that is no name raises data_error "a-tienio:86 instantiated at <place>";
   // the scanner's own errors pass unchanged. Nothing else is touched.
   Enum get(const_indexed_string from, int& last) const {
     const enumeration_aux::enum_lit_bounds word = enumeration_aux::scan_enum_lit(from);
-    const Enum item = lookup(from.slice(word.start, word.stop).view(), string_message);
+    const Enum item = lookup(from.slice(word.start, word.stop).view(), kStringRead);
     last = word.stop;
     return item;
   }
 
  private:
+  // The places of a refused read from a file and from a string.
+  static constexpr text_streams::location kFileRead{text_streams::unit::a_tienio, 59};
+  static constexpr text_streams::location kStringRead{text_streams::unit::a_tienio, 86};
+
+  [[noreturn]] static void refuse(text_streams::location read) {
+    text_streams::raise_at(errors::data_error, read, place);
+  }
   // The name of `item` in the table, not copied; a value outside the type
   // raises constraint_error "s-valenu index check failed".
   static std::string_view image(Enum item) {
     return table.checked_name(static_cast<int>(static_cast<std::underlying_type_t<Enum>>(item)));
   }
   // The value whose name `word` spells, looked up in place; an empty word or
-  // one that spells no name raises data_error with `message`.
-  static Enum lookup(std::string_view word, std::string_view message) {
+  // one that spells no name raises data_error at `read`.
+  static Enum lookup(std::string_view word, text_streams::location read) {
     const int pos = find_name<table>(word);
-    if (pos < 0) errors::raise_exception(errors::data_error, message);
+    if (pos < 0) refuse(read);
     return static_cast<Enum>(pos);
   }
 };

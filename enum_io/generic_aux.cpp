@@ -1,22 +1,33 @@
 // Field operations under the enumeration text I/O.
 #include "enum_io/generic_aux.h"
 
-#include <climits>
 #include <cstdint>
-#include <cstdio>
 
 #include "enum_io/latin_1.h"
 #include "errors/errors.h"
+#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace enum_io::generic_aux {
 
 using text_streams::file_type;
+using text_streams::location;
+using text_streams::unit;
+
+namespace {
+
+// The field scanner's own places for a failed read or push-back.
+constexpr location kGetcReadFailure{unit::a_tigeau, 101};
+constexpr location kNextcReadFailure{unit::a_tigeau, 401};
+constexpr location kPushBackFailure{unit::a_tigeau, 471};
+
+}  // namespace
 
 void check_on_one_line(file_type file, int length) {
   text_streams::check_write_status(file);
   if (file->line_length == 0) return;
-  if (length > file->line_length) errors::raise_exception(errors::layout_error, "a-tigeau:83");
+  if (length > file->line_length)
+    text_streams::raise_at(errors::layout_error, {unit::a_tigeau, 83});
   // Wider arithmetic: col and line_length may both be near their maximum.
   if (std::int64_t{file->col} + length > std::int64_t{file->line_length} + 1) {
     text_streams::new_line(file, 1);
@@ -29,32 +40,15 @@ void put_item(file_type file, std::string_view item) {
 }
 
 int getc(file_type file) {
-  int ch = std::fgetc(file->stream);
-  if (ch == EOF && std::ferror(file->stream) != 0) {
-    errors::raise_exception(errors::device_error, "a-tigeau:101");
-  }
-  return ch;
+  return text_streams::getc(file, kGetcReadFailure);
 }
 
 int nextc(file_type file) {
-  int ch = std::fgetc(file->stream);
-  if (ch == EOF) {
-    if (std::ferror(file->stream) != 0) {
-      errors::raise_exception(errors::device_error, "a-tigeau:401");
-    }
-    return ch;
-  }
-  if (std::ungetc(ch, file->stream) == EOF) {
-    errors::raise_exception(errors::device_error, "a-tigeau:471");
-  }
-  return ch;
+  return text_streams::nextc(file, kNextcReadFailure, kPushBackFailure);
 }
 
 void ungetc(int ch, file_type file) {
-  if (ch == EOF) return;
-  if (std::ungetc(ch, file->stream) == EOF) {
-    errors::raise_exception(errors::device_error, "a-tigeau:471");
-  }
+  text_streams::ungetc(ch, file, kPushBackFailure);
 }
 
 void load_skip(file_type file) {
@@ -65,11 +59,11 @@ void load_skip(file_type file) {
   } while (latin_1::is_blank(c));
   generic_aux::ungetc(static_cast<unsigned char>(c), file);
   // get counted the character that is now back in the stream.
-  file->col -= 1;
+  text_streams::uncount_column(file);
 }
 
 int store_char(file_type file, char ch, indexed_string buf, int ptr) {
-  if (file->col < INT_MAX) file->col += 1;
+  text_streams::count_column(file);
   if (buf.empty()) return ptr;
   if (ptr < buf.last()) ++ptr;
   buf[ptr] = ch;
@@ -81,7 +75,7 @@ int string_skip(const_indexed_string str) {
   for (int k = 0; k < str.length(); ++k) {
     if (!latin_1::is_blank(str[str.first() + k])) return str.first() + k;
   }
-  errors::raise_exception(errors::end_error, "a-tigeau:452");
+  text_streams::raise_at(errors::end_error, {unit::a_tigeau, 452});
 }
 
 }  // namespace enum_io::generic_aux

@@ -25,8 +25,8 @@ void put_item(text_streams::file_type file, std::string_view item);
 
 // ---- Reading ----------------------------------------------------------------
 
-// The stream primitives; they check nothing and count nothing. `file` must
-// be open.
+// The input primitives of the text streams with the field scanner's own
+// places; they check nothing and count nothing. `file` must be open.
 // getc: the next byte 0 .. 255 or EOF; read error -> device_error "a-tigeau:101".
 // nextc: the same, left in the stream; read error -> "a-tigeau:401", refused
 //   push-back -> "a-tigeau:471".
@@ -40,9 +40,10 @@ void ungetc(int ch, text_streams::file_type file);
 // end_error "a-textio:409" when the input ends first (all of it consumed).
 void load_skip(text_streams::file_type file);
 
-// Counts `ch` in file's col and stores it in `buf` after position `ptr`
-// (buf.first() - 1 before the first character), or over the last character
-// once buf is full. Returns the new position. col stops at its maximum.
+// Counts `ch` in file's col as reading counts (text_streams::count_column)
+// and stores it in `buf` after position `ptr` (buf.first() - 1 before the
+// first character), or over the last character once buf is full. Returns the
+// new position.
 int store_char(text_streams::file_type file, char ch, indexed_string buf, int ptr);
 
 // The index of the first character of `str` that is neither a space nor a

@@ -14,6 +14,7 @@ namespace errors {
 
 // One static record per kind. `htable_ptr` links the kind into its chain of
 // the kind registry and is written only while the kinds are registered.
+// Nothing reads lang, import_code or raise_hook: they keep the record's layout.
 struct error_kind {
   bool not_handled_by_others;  // true only for the abort signal
   char lang;
@@ -47,7 +48,8 @@ inline constexpr int max_message_length = 200;
 inline constexpr int max_tracebacks = 50;
 
 // The record of one raise. The no-error value has a null id, msg_length 0,
-// 200 blanks in msg and zero elsewhere.
+// 200 blanks in msg and zero elsewhere. Nothing reads cleanup_flag,
+// exception_raised or private_data: they keep the record's layout.
 struct raised_error {
   const error_kind* id = nullptr;
   std::int32_t msg_length = 0;

@@ -34,10 +34,10 @@ class kind_registry {
 // The process's registry.
 kind_registry& registry();
 
-// Start-up step 1: empties the registry and enters the predefined kinds
-// (abort signal, tasking, storage, program, numeric, constraint errors).
+// The first start-up step: empties the registry and enters the predefined
+// kinds (abort signal, tasking, storage, program, numeric, constraint errors).
 void register_predefined_kinds();
-// Start-up step 1, second half: the eight I/O kinds, status_error first.
+// Then the eight I/O kinds, status_error first.
 void register_io_kinds();
 
 // Call-stack capture setting; 0 (off) in this program.

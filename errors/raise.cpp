@@ -59,7 +59,7 @@ constexpr int kReraiseCheckLine = 1105;
 
 constinit bool exception_allocation = false;
 
-// Step D: throw a copy of the current error.
+// Throws a copy of the current error.
 [[noreturn]] void propagate(const raised_error& e) {
   errors_internal::begin_exception_allocation();
   if (e.id->not_handled_by_others) throw abort_exception(e);

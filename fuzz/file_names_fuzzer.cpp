@@ -29,7 +29,8 @@
 #include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
 #include "marlow/marlow.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace {
@@ -101,8 +102,7 @@ void run_op(int op, ts::file_type file, model::input_file& expected, model::outc
 void check_file(std::string_view ops, std::string_view bytes, bool regular, bool unbuffered) {
   std::FILE* stream = regular ? regular_stream(bytes) : pipe_stream(bytes);
   if (unbuffered) std::setvbuf(stream, nullptr, _IONBF, 0);
-  ts::file_type file =
-      text_streams_internal::open_stream(stream, ts::file_mode::in_file, regular, "fuzz input");
+  ts::owned_file file(ts::open_stream(stream, ts::file_mode::in_file, regular, "fuzz input"));
   model::input_file expected(bytes, regular);
 
   static const char kDefaultOps[] = {0, 1, 2, 3};
@@ -130,7 +130,7 @@ void check_file(std::string_view ops, std::string_view bytes, bool regular, bool
   for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream))
     rest.push_back(static_cast<char>(c));
   if (rest != expected.rest()) model::disagree(kind + ": bytes left unread", rest, expected.rest());
-  ts::close(file);
+  file.close();
 }
 
 }  // namespace

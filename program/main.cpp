@@ -35,9 +35,9 @@ bool run(errors::raised_error& failure) {
 }  // namespace
 
 int main(int, char**, char**) {
-  // Step 1: the default floating-point environment (every exception masked,
-  // round to nearest), then the fault handler, so that a fault in any later
-  // step becomes an error.
+  // First the default floating-point environment (every exception masked,
+  // round to nearest), then the fault handler, so that a fault in anything
+  // after it becomes an error.
   std::fesetenv(FE_DFL_ENV);
   errors::install_SEH_handler();
   // A write to a pipe that nobody reads fails and is reported as a

@@ -9,13 +9,15 @@
 
 #include "errors/errors.h"
 #include "text_streams/internal/files.h"
+#include "text_streams/location.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
 
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
-  errors::raise_with_location_and_msg(kind, "s-fileio", line);
+  raise_at(kind, {unit::s_fileio, line});
 }
 
 // The fopen mode of a text file mode: reading, writing from empty, appending.
@@ -62,8 +64,7 @@ void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::strin
                   std::string_view form) {
   try {
     owned_string stored_form = text_streams_internal::make_owned_string(form, false);
-    file = text_streams_internal::open_stream(
-        stream, mode, text_streams_internal::is_regular_stream(stream), path);
+    file = open_stream(stream, mode, text_streams_internal::is_regular_stream(stream), path);
     file->form = std::move(stored_form);
   } catch (...) {
     std::fclose(stream);
@@ -115,13 +116,7 @@ void reset(file_type& file, file_mode mode) {
   file->stream = stream;
   file->mode = mode;
   file->is_regular_file = text_streams_internal::is_regular_stream(stream);
-  file->page = 1;
-  file->line = 1;
-  file->col = 1;
-  file->line_length = 0;
-  file->page_length = 0;
-  file->before_lm = false;
-  file->before_lm_pm = false;
+  text_streams_internal::set_position_defaults(*file);
   if (close_status != 0) raise_file_io(errors::device_error, 272);
 }
 

@@ -1,7 +1,8 @@
 // set_col and set_line: on an input file they read forward, on an output file
 // they write blanks, line marks and page marks.
 #include "errors/errors.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/internal/counters.h"
+#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -9,32 +10,23 @@ namespace {
 
 using text_streams_internal::count_character;
 using text_streams_internal::count_line_mark;
-using text_streams_internal::count_page_mark;
-using text_streams_internal::counter;
-using text_streams_internal::incremented;
+using text_streams_internal::count_pending_marks;
 using text_streams_internal::is_page_mark;
-
-constexpr const char* kTextIoUnit = "a-textio";
+using text_streams_internal::move_to;
+using text_streams_internal::place_of;
 
 // Reads on to just before the first ordinary character at column `to`: on the
 // current line when it reaches that far, else on a later one.
 void set_input_col(file_type file, positive_count to) {
-  if (file->before_lm) {
-    // The pending line mark is counted; a pending page mark is dropped.
-    const count next_line = incremented(file->line, counter::line);
-    file->before_lm = false;
-    file->before_lm_pm = false;
-    file->line = next_line;
-    file->col = 1;
-  }
+  // The pending line mark is counted; a pending page mark is dropped.
+  if (file->before_lm) count_pending_marks(*file, false);
   for (;;) {
     const int ch = getc(file);
-    if (ch == EOF) errors::raise_with_location_and_msg(errors::end_error, kTextIoUnit, 1394);
+    if (ch == EOF) raise_at(errors::end_error, {unit::a_textio, 1394});
     if (ch == LM) {
       count_line_mark(*file);
     } else if (is_page_mark(*file, ch)) {
-      count_page_mark(*file);
-      file->col = 1;
+      move_to(*file, text_streams_internal::after_skipped_page(place_of(*file)));
     } else if (file->col == to) {
       ungetc(ch, file);
       return;
@@ -46,7 +38,7 @@ void set_input_col(file_type file, positive_count to) {
 
 void set_output_col(file_type file, positive_count to) {
   if (file->line_length != 0 && to > file->line_length) {
-    errors::raise_with_location_and_msg(errors::layout_error, kTextIoUnit, 1352);
+    raise_at(errors::layout_error, {unit::a_textio, 1352});
   }
   if (to < file->col) new_line(file, 1);
   while (file->col < to) put(file, ' ');
@@ -54,7 +46,7 @@ void set_output_col(file_type file, positive_count to) {
 
 void set_output_line(file_type file, positive_count to) {
   if (file->page_length != 0 && to > file->page_length) {
-    errors::raise_with_location_and_msg(errors::layout_error, kTextIoUnit, 1477);
+    raise_at(errors::layout_error, {unit::a_textio, 1477});
   }
   if (to < file->line) new_page(file);
   while (file->line < to) new_line(file, 1);
@@ -63,7 +55,7 @@ void set_output_line(file_type file, positive_count to) {
 }  // namespace
 
 void set_col(file_type file, positive_count to) {
-  if (to < 1) errors::rcheck<4>(kTextIoUnit, 1339);
+  if (to < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1339});
   check_file_open(file);
   if (file->mode == file_mode::in_file) {
     set_input_col(file, to);
@@ -73,7 +65,7 @@ void set_col(file_type file, positive_count to) {
 }
 
 void set_line(file_type file, positive_count to) {
-  if (to < 1) errors::rcheck<4>(kTextIoUnit, 1466);
+  if (to < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1466});
   check_file_open(file);
   if (to == file->line) return;
   if (file->mode == file_mode::in_file) {

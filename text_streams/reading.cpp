@@ -1,14 +1,14 @@
 // Reading text files: one byte of look-ahead, line and page marks counted.
 //
-// Only getc, nextc and ungetc call the stream library. A test that must look
-// past a line mark consumes it and records it in before_lm (and a page mark
-// after it in before_lm_pm) instead of pushing back two characters; every
-// counting operation accounts for those flags first.
-#include <cstdio>
+// Reading goes through the input primitives of stream_input.cpp. A test that
+// must look past a line mark consumes it and records it in before_lm (and a
+// page mark after it in before_lm_pm) instead of pushing back two characters;
+// every counting operation accounts for those flags first.
 #include <optional>
 
 #include "errors/errors.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/internal/counters.h"
+#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -17,52 +17,16 @@ namespace {
 using text_streams_internal::count_character;
 using text_streams_internal::count_line_mark;
 using text_streams_internal::count_page_mark;
-using text_streams_internal::counter;
-using text_streams_internal::incremented;
+using text_streams_internal::count_pending_marks;
 using text_streams_internal::is_page_mark;
-
-constexpr const char* kTextIoUnit = "a-textio";
+using text_streams_internal::move_to;
+using text_streams_internal::place_of;
 
 [[noreturn]] void raise_text_io(const errors::error_kind& kind, int line) {
-  errors::raise_with_location_and_msg(kind, kTextIoUnit, line);
-}
-
-// Counts a line mark that a look-ahead consumed, and the page mark after it
-// when there was one; clears both flags.
-void count_pending_marks(text_file& file) {
-  const count next_line = file.before_lm_pm ? 1 : incremented(file.line, counter::line);
-  const count next_page = file.before_lm_pm ? incremented(file.page, counter::page) : file.page;
-  file.before_lm = false;
-  file.before_lm_pm = false;
-  file.col = 1;
-  file.line = next_line;
-  file.page = next_page;
+  raise_at(kind, {unit::a_textio, line});
 }
 
 }  // namespace
-
-// ---- Stream access ----------------------------------------------------------
-
-int getc(file_type file) {
-  const int ch = std::fgetc(file->stream);
-  if (ch == EOF && std::ferror(file->stream) != 0) raise_text_io(errors::device_error, 778);
-  return ch;
-}
-
-int nextc(file_type file) {
-  const int ch = std::fgetc(file->stream);
-  if (ch == EOF) {
-    if (std::ferror(file->stream) != 0) raise_text_io(errors::device_error, 962);
-    return EOF;
-  }
-  if (std::ungetc(ch, file->stream) == EOF) raise_text_io(errors::device_error, 967);
-  return ch;
-}
-
-void ungetc(int ch, file_type file) {
-  if (ch == EOF) return;
-  if (std::ungetc(ch, file->stream) == EOF) raise_text_io(errors::device_error, 1792);
-}
 
 // ---- Characters -------------------------------------------------------------
 
@@ -97,6 +61,14 @@ look_ahead_result look_ahead(file_type file) {
 
 look_ahead_result look_ahead() {
   return look_ahead(current_input());
+}
+
+void count_column(file_type file) {
+  count_character(*file);
+}
+
+void uncount_column(file_type file) {
+  text_streams_internal::uncount_character(*file);
 }
 
 // ---- End tests --------------------------------------------------------------
@@ -167,23 +139,23 @@ bool end_of_file() {
 // ---- Skipping ---------------------------------------------------------------
 
 void skip_line(file_type file, positive_count spacing) {
-  if (spacing < 1) errors::rcheck<4>(kTextIoUnit, 1572);
+  if (spacing < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1572});
   check_read_status(file);
   for (positive_count left = spacing; left > 0; --left) {
     if (file->before_lm) {
-      file->before_lm = false;
+      // The pending marks are counted together; a pending page mark settles
+      // the page test as well.
+      const bool page_mark_taken = file->before_lm_pm;
+      count_pending_marks(*file);
+      if (page_mark_taken) continue;
     } else {
       // End of file inside an unterminated last line stands for its LM.
       int ch = getc(file);
       if (ch == EOF) raise_text_io(errors::end_error, 1596);
       while (ch != LM && ch != EOF) ch = getc(file);
+      count_line_mark(*file);
     }
-    count_line_mark(*file);
-
-    if (file->before_lm_pm) {
-      file->before_lm_pm = false;
-      count_page_mark(*file);
-    } else if (file->is_regular_file) {
+    if (file->is_regular_file) {
       // End of file right after a line mark ends the page too. A stream that
       // is not regular is not read past the line mark.
       const int ch = getc(file);
@@ -202,11 +174,7 @@ void skip_line(positive_count spacing) {
 
 void skip_page(file_type file) {
   check_read_status(file);
-  if (file->before_lm_pm) {
-    // The line and page marks are both consumed already.
-    file->before_lm = false;
-    file->before_lm_pm = false;
-  } else {
+  if (!file->before_lm_pm) {
     int ch;
     if (file->before_lm) {
       file->before_lm = false;
@@ -218,8 +186,10 @@ void skip_page(file_type file) {
     // A stream that is not regular has no page marks: it is read to its end.
     while (ch != EOF && !is_page_mark(*file, ch)) ch = getc(file);
   }
-  count_page_mark(*file);
-  file->col = 1;
+  // The line and page marks are both consumed now.
+  file->before_lm = false;
+  file->before_lm_pm = false;
+  move_to(*file, text_streams_internal::after_skipped_page(place_of(*file)));
 }
 
 void skip_page() {

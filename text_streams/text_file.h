@@ -2,15 +2,16 @@
 // the standard files, the current files, the checks and queries.
 //
 // A file handle (`file_type`) is a pointer to an open text_file; a null handle
-// is a file that is not open. Every operation first tests its arguments'
+// is a file that is not open (see file_type for copies of a handle). Every
+// operation first tests its arguments'
 // ranges, then that its file is open and of the right mode, and only then
 // reads or writes; a counter moves only after its character went through.
 //
-// Counters never pass 2**31 - 1: an operation that would move one further
-// raises constraint_error "a-textio:2201 overflow check failed" (col),
-// "a-textio:2202 ..." (line) or "a-textio:2203 ..." (page) and leaves that
-// counter as it was. A write raises it before writing; a read after the
-// character was consumed.
+// Counters never pass 2**31 - 1. A write that would move one further raises
+// constraint_error "a-textio:2201 overflow check failed" (col), "a-textio:2202
+// ..." (line) or "a-textio:2203 ..." (page) before it writes anything, and
+// leaves the file as it was. Reading never fails for it: a counter that
+// reached 2**31 - 1 stays there.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +39,10 @@ struct owned_string {
   std::size_t length = 0;
 };
 
-// The base record of every open file.
+// The base record of every open file. Nothing reads form, is_temporary_file,
+// is_text_file or access_method, and nothing calls read, write or
+// fcb_allocate: they keep the record's layout and its byte-stream access
+// whole for the named files and for callers.
 class file_control_block {
  public:
   file_control_block() = default;
@@ -89,6 +93,10 @@ class text_file : public file_control_block {
   bool before_lm_pm = false;  // and the PM after it (regular files only)
 };
 
+// A file handle. Every copy names the same record: after close through one
+// copy (which sets that copy to null) the others dangle and must not be used,
+// as a FILE* must not after fclose. An owned_file (owned_file.h) is a handle
+// that cannot be copied and closes its file when it goes.
 using file_type = text_file*;
 
 // Standard and current files. The second forms give a reference to the

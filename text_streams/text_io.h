@@ -11,13 +11,15 @@
 
 #include <string_view>
 
+#include "text_streams/location.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams {
 
 // ---- Reading ----------------------------------------------------------------
 
-// Raw stream access; no check, no counter moves.
+// The input primitives, the only calls of the stream library for input; no
+// check, no counter moves.
 // getc: the next byte 0..255 or EOF_char; read error -> device_error "a-textio:778".
 // nextc: the same, left in the stream; read error -> "a-textio:962", refused
 //   push-back -> "a-textio:967".
@@ -25,6 +27,18 @@ namespace text_streams {
 int getc(file_type file);
 int nextc(file_type file);
 void ungetc(int ch, file_type file);
+// The same primitives reporting their device_error at the caller's places,
+// for field readers above the text streams that have places of their own.
+int getc(file_type file, location read_failure);
+int nextc(file_type file, location read_failure, location push_back_failure);
+void ungetc(int ch, file_type file, location push_back_failure);
+
+// Column steps for readers that take characters through getc and ungetc:
+// count_column adds 1 to col for a character taken; uncount_column takes
+// back the 1 that get added for a character then pushed back. Both follow
+// the reading rule at the limit: col stays at 2**31 - 1 once there.
+void count_column(file_type file);
+void uncount_column(file_type file);
 constexpr int eof_char() {
   return EOF_char;
 }
@@ -106,7 +120,11 @@ void terminate_line(file_type file);
 // Closes `file` and sets it to null; a standard file keeps its stream and
 // record. fclose failure -> device_error "s-fileio:272" after the file left
 // the chain, with the handle null as well. A failure to terminate the last
-// line leaves the file open.
+// line leaves the file open. `file` may be a file's own self field (as
+// current_output_ref() gives): it is set to null before the record goes.
+// A standard file closed a second time, through another copy of its handle,
+// leaves the chain as it is: only a file still in the chain is taken out of
+// it (taking out a file that is not there would cut the chain at its head).
 void close(file_type& file);
 
 // Start-up: registers the file clean-up, which closes every open file at

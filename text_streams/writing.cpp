@@ -1,62 +1,72 @@
 // Writing text files: characters, strings, line and page marks, flushing.
 //
 // A counter moves only after its character went out; a counter that would
-// overflow is found before anything is written.
+// pass its limit is found before anything is written.
 #include <cstdio>
 
 #include "errors/errors.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/internal/counters.h"
+#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
 
-using text_streams_internal::counter;
-using text_streams_internal::incremented;
-using text_streams_internal::raise_counter_overflow;
-
-constexpr const char* kTextIoUnit = "a-textio";
-constexpr const char* kFileIoUnit = "s-fileio";
+using text_streams_internal::after_page_ending_line_mark;
+using text_streams_internal::after_written_character;
+using text_streams_internal::after_written_characters;
+using text_streams_internal::after_written_line_mark;
+using text_streams_internal::after_written_page_mark;
+using text_streams_internal::move_to;
+using text_streams_internal::place;
+using text_streams_internal::place_of;
 
 // put of one character; `failure_line` locates a failed fputc.
 void put_character(file_type file, char item, int failure_line) {
   check_write_status(file);
   if (file->line_length != 0 && file->col > file->line_length) new_line(file, 1);
-  const count next_col = incremented(file->col, counter::col);
+  const place after = after_written_character(place_of(*file));
   if (std::fputc(static_cast<unsigned char>(item), file->stream) == EOF) {
-    errors::raise_with_location_and_msg(errors::device_error, kTextIoUnit, failure_line);
+    raise_at(errors::device_error, {unit::a_textio, failure_line});
   }
-  file->col = next_col;
+  move_to(*file, after);
 }
 
-// Writes a line mark and counts it.
-void put_line_mark(file_type file) {
-  const count next_line = incremented(file->line, counter::line);
-  putc(LM, file);
-  file->line = next_line;
-  file->col = 1;
-}
-
-// Writes a page mark and counts it.
-void put_page_mark(file_type file) {
-  const count next_page = incremented(file->page, counter::page);
+// Ends the page: a line mark first when `with_line_mark`, then the page mark.
+// The new page is counted before anything is written, so a page counter at
+// its limit raises with nothing written.
+void put_page_end(file_type file, bool with_line_mark) {
+  const place at = place_of(*file);
+  const place after = after_written_page_mark(at);
+  if (with_line_mark) {
+    putc(LM, file);
+    move_to(*file, after_page_ending_line_mark(at));
+  }
   putc(PM, file);
-  file->page = next_page;
-  file->line = 1;
-  file->col = 1;
+  move_to(*file, after);
+}
+
+// One line of new_line: a line mark, and the page mark after it when a
+// bounded page is full.
+void put_line_end(file_type file) {
+  if (file->page_length != 0 && file->line >= file->page_length) {
+    put_page_end(file, true);
+    return;
+  }
+  const place after = after_written_line_mark(place_of(*file));
+  putc(LM, file);
+  move_to(*file, after);
 }
 
 }  // namespace
 
 void putc(int ch, file_type file) {
-  if (std::fputc(ch, file->stream) == EOF) {
-    errors::raise_with_location_and_msg(errors::device_error, kTextIoUnit, 1194);
-  }
+  if (std::fputc(ch, file->stream) == EOF) raise_at(errors::device_error, {unit::a_textio, 1194});
 }
 
 void write_buf(file_type file, const void* address, std::size_t length) {
   if (std::fwrite(address, length, 1, file->stream) != 1 && length != 0) {
-    errors::raise_with_location_and_msg(errors::device_error, kFileIoUnit, 1083);
+    raise_at(errors::device_error, {unit::s_fileio, 1083});
   }
 }
 
@@ -72,11 +82,9 @@ void put(file_type file, std::string_view item) {
   if (item.empty()) return;
   if (file->line_length == 0) {
     // One write of the whole string.
-    if (item.size() > static_cast<std::size_t>(INT32_MAX - file->col)) {
-      raise_counter_overflow(counter::col);
-    }
+    const place after = after_written_characters(place_of(*file), item.size());
     write_buf(file, item.data(), item.size());
-    file->col += static_cast<count>(item.size());
+    move_to(*file, after);
   } else {
     for (char c : item) put_character(file, c, 1052);
   }
@@ -87,12 +95,9 @@ void put(std::string_view item) {
 }
 
 void new_line(file_type file, positive_count spacing) {
-  if (spacing < 1) errors::rcheck<4>(kTextIoUnit, 901);
+  if (spacing < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 901});
   check_write_status(file);
-  for (positive_count left = spacing; left > 0; --left) {
-    put_line_mark(file);
-    if (file->page_length != 0 && file->line > file->page_length) put_page_mark(file);
-  }
+  for (positive_count left = spacing; left > 0; --left) put_line_end(file);
 }
 
 void new_line(positive_count spacing) {
@@ -102,8 +107,7 @@ void new_line(positive_count spacing) {
 void new_page(file_type file) {
   check_write_status(file);
   // An unfinished last line is ended first; an empty page still holds one LM.
-  if (file->col != 1 || file->line == 1) put_line_mark(file);
-  put_page_mark(file);
+  put_page_end(file, file->col != 1 || file->line == 1);
 }
 
 void new_page() {
@@ -124,9 +128,7 @@ void terminate_line(file_type file) {
 
 void flush(file_type file) {
   check_write_status(file);
-  if (std::fflush(file->stream) != 0) {
-    errors::raise_with_location_and_msg(errors::device_error, kFileIoUnit, 394);
-  }
+  if (std::fflush(file->stream) != 0) raise_at(errors::device_error, {unit::s_fileio, 394});
 }
 
 void flush() {
@@ -134,3 +136,12 @@ void flush() {
 }
 
 }  // namespace text_streams
+
+namespace text_streams_internal {
+
+void raise_counter_overflow(counter which) {
+  const int line = which == counter::col ? 2201 : which == counter::line ? 2202 : 2203;
+  text_streams::raise_check_at(text_streams::check::overflow, {text_streams::unit::a_textio, line});
+}
+
+}  // namespace text_streams_internal

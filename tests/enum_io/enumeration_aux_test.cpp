@@ -361,16 +361,16 @@ TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
 }
 
 TEST(generic_aux_characters_test, read_errors_carry_their_own_messages) {
-  text_streams::text_file file;
-  file.stream = failing_stream();
-  ASSERT_NE(file.stream, nullptr);
-  EXPECT_RAISES(enum_io::generic_aux::getc(&file), errors::device_error, "a-tigeau:101");
-  EXPECT_RAISES(enum_io::generic_aux::nextc(&file), errors::device_error, "a-tigeau:401");
+  std::FILE* stream = failing_stream();
+  ASSERT_NE(stream, nullptr);
+  text_streams::owned_file file(
+      text_streams::open_stream(stream, text_streams::file_mode::in_file, false));
+  EXPECT_RAISES(enum_io::generic_aux::getc(file), errors::device_error, "a-tigeau:101");
+  EXPECT_RAISES(enum_io::generic_aux::nextc(file), errors::device_error, "a-tigeau:401");
   // The name scanner reads through the text streams and reports their errors.
   char buf[5];
-  EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(&file, indexed_string(buf, 1, 5)),
+  EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(file, indexed_string(buf, 1, 5)),
                 errors::device_error, "a-textio:778");
-  std::fclose(file.stream);
 }
 
 }  // namespace

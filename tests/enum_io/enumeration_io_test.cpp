@@ -24,8 +24,7 @@ inline constexpr auto grade_names = enum_io::make_name_table<"'a', 'B', none">()
 inline constinit enum_io::enumeration_io<grade, grade_names, "grades:9"> grade_io;
 
 static_assert(color_io.buffer_length == 9 && grade_io.buffer_length == 4);
-static_assert(color_io.file_message == "a-tienio:59 instantiated at colors:4");
-static_assert(color_io.string_message == "a-tienio:86 instantiated at colors:4");
+static_assert(color_io.place == "colors:4");
 static_assert(static_cast<int>(color::navy_blue) == 2 && sizeof(color) == 1);
 
 TEST(enumeration_io_test, reads_names_from_a_file_in_turn) {

@@ -1,8 +1,8 @@
 // Text files over anonymous temporary files, for tests that read what they
 // put in a file or write and read back what a file received.
 //
-// The record is a plain text_file that is never chained or closed through
-// the text streams; the stream is closed when the object goes.
+// The file owns its temporary stream and is closed, with the stream, when the
+// object goes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,33 +11,32 @@
 #include <string>
 #include <string_view>
 
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_file.h"
+#include "text_streams/text_io.h"
 
 namespace test_files {
 
 class scratch_file {
  public:
-  scratch_file(const scratch_file&) = delete;
-  scratch_file& operator=(const scratch_file&) = delete;
-  ~scratch_file() {
-    if (file_.stream != nullptr) std::fclose(file_.stream);
-  }
-
-  text_streams::file_type get() { return &file_; }
-  text_streams::text_file& operator*() { return file_; }
-  text_streams::text_file* operator->() { return &file_; }
+  text_streams::file_type get() const { return file_.get(); }
+  text_streams::text_file& operator*() const { return *file_.get(); }
+  text_streams::text_file* operator->() const { return file_.get(); }
 
  protected:
-  explicit scratch_file(text_streams::file_mode mode) {
-    file_.stream = std::tmpfile();
-    if (file_.stream == nullptr) ADD_FAILURE() << "no temporary file";
-    file_.mode = mode;
-    file_.is_regular_file = true;
-    file_.is_text_file = true;
-    file_.self = &file_;
+  explicit scratch_file(text_streams::file_mode mode, bool regular = true) {
+    std::FILE* stream = std::tmpfile();
+    if (stream == nullptr) {
+      ADD_FAILURE() << "no temporary file";
+      return;
+    }
+    file_ = text_streams::owned_file(text_streams::open_stream(stream, mode, regular));
   }
 
-  text_streams::text_file file_;
+  std::FILE* stream() const { return file_->stream; }
+
+  text_streams::owned_file file_;
 };
 
 // An input file holding `content`, read from its start. A console or pipe
@@ -45,16 +44,15 @@ class scratch_file {
 class input_file : public scratch_file {
  public:
   explicit input_file(std::string_view content, bool regular = true)
-      : scratch_file(text_streams::file_mode::in_file) {
-    std::fwrite(content.data(), 1, content.size(), file_.stream);
-    std::rewind(file_.stream);
-    file_.is_regular_file = regular;
+      : scratch_file(text_streams::file_mode::in_file, regular) {
+    std::fwrite(content.data(), 1, content.size(), stream());
+    std::rewind(stream());
   }
 
   // Reads and returns what the readers left unread.
   std::string rest() {
     std::string text;
-    for (int ch = std::fgetc(file_.stream); ch != EOF; ch = std::fgetc(file_.stream))
+    for (int ch = std::fgetc(stream()); ch != EOF; ch = std::fgetc(stream()))
       text.push_back(static_cast<char>(ch));
     return text;
   }
@@ -65,17 +63,17 @@ class output_file : public scratch_file {
  public:
   explicit output_file(text_streams::count line_length = 0)
       : scratch_file(text_streams::file_mode::out_file) {
-    file_.line_length = line_length;
+    file_->line_length = line_length;
   }
 
   std::string written() {
-    std::fflush(file_.stream);
-    const long end = std::ftell(file_.stream);
-    std::rewind(file_.stream);
+    std::fflush(stream());
+    const long end = std::ftell(stream());
+    std::rewind(stream());
     std::string text(static_cast<std::size_t>(end), '\0');
-    const std::size_t got = std::fread(text.data(), 1, text.size(), file_.stream);
+    const std::size_t got = std::fread(text.data(), 1, text.size(), stream());
     text.resize(got);
-    std::fseek(file_.stream, 0, SEEK_END);
+    std::fseek(stream(), 0, SEEK_END);
     return text;
   }
 };

@@ -19,7 +19,8 @@
 #include "errors/errors.h"
 #include "marlow/marlow.h"
 #include "tests/hardening/faulty_stream.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace hardening {
@@ -54,36 +55,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 }
 
 // A text file over a faulty stream, closed at the end of the scope unless the
-// operation closed it. A close that fails (its stream still failing, or
-// already failed) is retried as an input file, which writes nothing, so that
-// the record always leaves the chain.
-class faulty_file {
- public:
-  faulty_file(faulty_stream& stream, file_mode mode, bool regular, bool buffered) {
-    const char* fopen_mode = mode == file_mode::in_file ? "r" : "w";
-    file_ = text_streams_internal::open_stream(stream.open(fopen_mode, buffered), mode, regular);
-  }
-  faulty_file(const faulty_file&) = delete;
-  faulty_file& operator=(const faulty_file&) = delete;
-  ~faulty_file() {
-    if (file_ == nullptr) return;
-    try {
-      ts::close(file_);
-    } catch (const errors::raised_exception&) {
-      if (file_ != nullptr) {
-        file_->mode = file_mode::in_file;
-        try {
-          ts::close(file_);
-        } catch (const errors::raised_exception&) {
-        }
-      }
-    }
-  }
-  file_type& handle() { return file_; }
-
- private:
-  file_type file_ = nullptr;
-};
+// operation closed it; a close that fails there still takes the file out of
+// the chain.
+ts::owned_file open_faulty(faulty_stream& stream, file_mode mode, bool regular, bool buffered) {
+  const char* fopen_mode = mode == file_mode::in_file ? "r" : "w";
+  return ts::owned_file(ts::open_stream(stream.open(fopen_mode, buffered), mode, regular));
+}
 
 // Makes a file the current output for one call, whatever the call does.
 class current_output_for_call {
@@ -414,7 +391,7 @@ TEST_F(stream_faults, each_failing_call_raises_its_device_error_and_keeps_what_w
     SCOPED_TRACE(c.what);
     faulty_stream clean(c.input);
     {
-      faulty_file file(clean, c.mode, c.regular, c.buffered);
+      ts::owned_file file = open_faulty(clean, c.mode, c.regular, c.buffered);
       clean.watch(file.handle());
       EXPECT_EQ(outcome([&] { c.run(file.handle()); }), c.clean_outcome);
       clean.watch(nullptr);
@@ -433,7 +410,7 @@ TEST_F(stream_faults, each_failing_call_raises_its_device_error_and_keeps_what_w
         const call_record& before = clean.records(call)[static_cast<std::size_t>(n - 1)];
         faulty_stream failing(c.input);
         failing.fail(call, n);
-        faulty_file file(failing, c.mode, c.regular, c.buffered);
+        ts::owned_file file = open_faulty(failing, c.mode, c.regular, c.buffered);
         EXPECT_EQ(outcome([&] { c.run(file.handle()); }),
                   device_error(c.failures[k][static_cast<std::size_t>(n - 1)]));
         EXPECT_TRUE(failing.fault_happened());

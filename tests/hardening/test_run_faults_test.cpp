@@ -17,7 +17,8 @@
 #include "program/prog_init.h"
 #include "program/testmarlow.h"
 #include "tests/hardening/faulty_stream.h"
-#include "text_streams/internal/files.h"
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace hardening {
@@ -159,8 +160,7 @@ TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
     const run_result r = run_program(input, output, [&] {
       // An output file left open, with an unfinished line; it is the newest
       // in the chain, so the clean-up closes it first.
-      ts::file_type file =
-          text_streams_internal::open_stream(other.open("w"), ts::file_mode::out_file, false);
+      ts::file_type file = ts::open_stream(other.open("w"), ts::file_mode::out_file, false);
       ts::put(file, std::string_view("x"));
       other.fail(c.call, other.calls(c.call) + 1);
     });
@@ -173,13 +173,7 @@ TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
     // What the walk left open is closed here, so that the next start-up
     // begins with an empty chain.
     while (ts::open_files() != nullptr) {
-      auto* file = static_cast<ts::text_file*>(ts::open_files());
-      file->mode = ts::file_mode::in_file;
-      ts::file_type handle = file;
-      try {
-        ts::close(handle);
-      } catch (const errors::raised_exception&) {
-      }
+      ts::owned_file(static_cast<ts::file_type>(ts::open_files())).close_quietly();
     }
   }
 }

@@ -2,6 +2,7 @@
 // and strings, what they write, and their messages.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "marlow/marlow.h"
@@ -17,12 +18,8 @@ using test_files::output_file;
 
 static_assert(suit_io.buffer_length == 8 && rank_io.buffer_length == 5 &&
               player_io.buffer_length == 9);
-static_assert(suit_io.file_message == "a-tienio:59 instantiated at marlow:21");
-static_assert(suit_io.string_message == "a-tienio:86 instantiated at marlow:21");
-static_assert(rank_io.file_message == "a-tienio:59 instantiated at marlow:22");
-static_assert(rank_io.string_message == "a-tienio:86 instantiated at marlow:22");
-static_assert(player_io.file_message == "a-tienio:59 instantiated at marlow:23");
-static_assert(player_io.string_message == "a-tienio:86 instantiated at marlow:23");
+static_assert(suit_io.place == "marlow:21" && rank_io.place == "marlow:22" &&
+              player_io.place == "marlow:23");
 
 TEST(instances_test, start_with_width_0_and_upper_case) {
   EXPECT_EQ(suit_io.default_width, 0);
@@ -86,6 +83,31 @@ TEST(rank_io_test, the_end_of_input_is_an_end_error) {
   input_file file("ACE");
   EXPECT_EQ(rank_io.get(file.get()), myrank::ace);
   EXPECT_RAISES(suit_io.get(file.get()), errors::end_error, "a-textio:409");
+}
+
+// A name is read although blanks, line marks or its own letters take a
+// counter to 2**31 - 1 before it ends; the counter stays there.
+TEST(rank_io_test, reads_a_rank_at_the_limits_of_the_counters) {
+  constexpr int kMax = INT_MAX;
+  struct {
+    std::string_view input;
+    myrank item;
+    int line, col;  // before the read
+    int line_after, col_after;
+  } cases[] = {
+      {"   ace\n", myrank::ace, 1, kMax - 2, 1, kMax},
+      {"queen ", myrank::queen, 1, kMax - 1, 1, kMax},
+      {"\n\n king", myrank::king, kMax - 1, 7, kMax, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
+    input_file file(c.input);
+    file->line = c.line;
+    file->col = c.col;
+    EXPECT_EQ(rank_io.get(file.get()), c.item);
+    EXPECT_EQ(file->line, c.line_after);
+    EXPECT_EQ(file->col, c.col_after);
+  }
 }
 
 TEST(instances_test, longest_names_fill_the_buffer_exactly) {

@@ -5,13 +5,15 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "tests/support/raises.h"
 #include "tests/text_streams/stream_fixtures.h"
-#include "text_streams/internal/files.h"
 #include "text_streams/named_files.h"
+#include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -94,7 +96,7 @@ TEST_F(closing, keeps_the_file_open_when_its_last_line_cannot_be_written) {
   scoped_file output(wrap(memory.open("w"), file_mode::out_file));
   ts::put(output, 'x');
   memory.fail_writes(true);
-  EXPECT_RAISES(ts::close(output.get()), errors::device_error, "a-textio:1194");
+  EXPECT_RAISES(ts::close(output.handle()), errors::device_error, "a-textio:1194");
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(is_chained(output));
   memory.fail_writes(false);
@@ -103,7 +105,7 @@ TEST_F(closing, keeps_the_file_open_when_its_last_line_cannot_be_written) {
 TEST_F(closing, leaves_a_shared_stream_open_for_the_other_file) {
   memory_stream memory;
   std::FILE* stream = memory.open("w");
-  using text_streams_internal::open_stream;
+  using ts::open_stream;
   file_type first =
       open_stream(stream, file_mode::out_file, false, "first", ts::shared_status_type::yes);
   file_type second =
@@ -126,6 +128,78 @@ TEST_F(closing, of_standard_output_keeps_its_stream_and_record) {
   EXPECT_NE(::fcntl(fileno(stdout), F_GETFD), -1);
   EXPECT_RAISES(ts::put('x'), errors::status_error, "s-fileio:187");
   EXPECT_RAISES(ts::col(), errors::status_error, "s-fileio:163");
+}
+
+// A second close through another copy of a standard file's handle finds the
+// file out of the chain already and leaves the chain as it is.
+TEST_F(closing, a_standard_file_closed_through_two_copies_keeps_the_chain) {
+  file_type first = ts::standard_output();
+  file_type second = first;
+  ts::close(first);
+  ts::close(second);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(chain_names(), "*stderr;*stdin;");
+}
+
+// The reference to the current file is the record's own self field: closing
+// through it must not write to the record once it is released.
+TEST_F(closing, through_the_current_file_reference) {
+  temp_path path;
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, path.path());
+  ts::set_output(file);
+  ts::put(std::string_view("ACE"));
+  ts::close(ts::current_output_ref());
+  EXPECT_EQ(ts::current_output(), nullptr);
+  EXPECT_EQ(chain_names(), "*stderr;*stdout;*stdin;");
+  EXPECT_EQ(path.contents(), "ACE\n");
+}
+
+// An owned_file is the only owner of its handle: it moves, never copies, and
+// closes its file when it goes.
+TEST_F(closing, an_owned_file_closes_its_file_when_it_goes) {
+  static_assert(!std::is_copy_constructible_v<ts::owned_file> &&
+                !std::is_copy_assignable_v<ts::owned_file>);
+  temp_path first_path, second_path;
+  {
+    ts::owned_file first;
+    ts::create(first.handle(), file_mode::out_file, first_path.path());
+    ts::put(first, std::string_view("ACE"));
+    ts::owned_file moved = std::move(first);
+    EXPECT_EQ(first.get(), nullptr);
+    ts::owned_file second;
+    ts::create(second.handle(), file_mode::out_file, second_path.path());
+    moved = std::move(second);  // closes the first file
+    EXPECT_EQ(first_path.contents(), "ACE\n");
+    EXPECT_EQ(chain_names(), second_path.path() + ";*stderr;*stdout;*stdin;");
+  }
+  EXPECT_EQ(second_path.contents(), "\n");
+  EXPECT_EQ(chain_names(), "*stderr;*stdout;*stdin;");
+}
+
+// A stream the caller keeps stays open after the text file over it is closed.
+TEST_F(closing, leaves_a_borrowed_stream_open) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  file_type file = ts::open_borrowed_stream(stream, file_mode::out_file, "kept");
+  EXPECT_TRUE(file->is_regular_file);
+  EXPECT_EQ(ts::name(file), "kept");
+  ts::put(file, std::string_view("ACE"));
+  ts::close(file);
+  EXPECT_EQ(chain_names(), "*stderr;*stdout;*stdin;");
+  EXPECT_GE(std::fputs("!", stream), 0);
+  std::rewind(stream);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, stream), 5u);
+  EXPECT_EQ(std::string(text, 5), "ACE\n!");
+  std::fclose(stream);
+
+  memory_stream memory;
+  std::FILE* no_descriptor = memory.open("w");
+  file = ts::open_borrowed_stream(no_descriptor, file_mode::out_file);
+  EXPECT_FALSE(file->is_regular_file);
+  ts::close(file);
+  std::fclose(no_descriptor);
 }
 
 // The clean-up closes every open file from the head of the chain, standard

@@ -117,18 +117,18 @@ TEST(named_files, reset_starts_again_from_the_beginning) {
   scoped_file owner(file);
   ts::set_line_length(file, 10);
   ts::put(file, std::string_view("AB"));
-  ts::reset(owner.get(), file_mode::in_file);
+  ts::reset(owner.handle(), file_mode::in_file);
   EXPECT_EQ(ts::mode(file), file_mode::in_file);
   EXPECT_EQ(position_of(file), (position{1, 1, 1}));
   EXPECT_EQ(ts::get(file), 'A');
   EXPECT_FALSE(ts::end_of_file(file));
-  ts::reset(owner.get());
+  ts::reset(owner.handle());
   EXPECT_EQ(position_of(file), (position{1, 1, 1}));
   EXPECT_EQ(ts::get(file), 'A');
-  ts::reset(owner.get(), file_mode::out_file);
+  ts::reset(owner.handle(), file_mode::out_file);
   EXPECT_EQ(ts::line_length(file), 0);
   ts::put(file, 'Z');
-  ts::close(owner.get());
+  ts::close(owner.handle());
   EXPECT_EQ(path.contents(), "Z\n");
 }
 
@@ -147,7 +147,8 @@ TEST(named_files, reset_and_delete_refuse_null_and_standard_files) {
   file_type file = nullptr;
   ts::open(file, file_mode::in_file, path.path());
   scoped_file owner(file);
-  EXPECT_RAISES(ts::reset(owner.get(), file_mode::inout_file), errors::use_error, "s-fileio:245");
+  EXPECT_RAISES(ts::reset(owner.handle(), file_mode::inout_file), errors::use_error,
+                "s-fileio:245");
   EXPECT_EQ(ts::mode(file), file_mode::in_file);
 }
 
@@ -158,7 +159,7 @@ TEST(named_files, reset_keeps_a_file_that_cannot_be_opened_again) {
   scoped_file owner(file);
   ts::put(file, 'x');
   ::unlink(path.path().c_str());
-  EXPECT_RAISES(ts::reset(owner.get(), file_mode::in_file), errors::use_error, "s-fileio:1160");
+  EXPECT_RAISES(ts::reset(owner.handle(), file_mode::in_file), errors::use_error, "s-fileio:1160");
   ASSERT_EQ(owner, file);
   EXPECT_EQ(ts::mode(file), file_mode::out_file);
   EXPECT_EQ(position_of(file), (position{1, 2, 1}));
@@ -181,7 +182,7 @@ TEST(named_files, delete_removes_and_closes) {
   ts::create(file, file_mode::out_file, name);
   scoped_file owner(file);
   ::unlink(name.c_str());
-  EXPECT_RAISES(ts::delete_file(owner.get()), errors::use_error, "s-fileio:327");
+  EXPECT_RAISES(ts::delete_file(owner.handle()), errors::use_error, "s-fileio:327");
   EXPECT_NE(owner, nullptr);
 }
 

@@ -57,7 +57,7 @@ TEST(no_allocation, reading_and_writing_allocate_nothing) {
   scoped_file regular(open_regular_input(path));
   scoped_file pipe(open_pipe_input(text));
   scoped_file output(nullptr);
-  ts::create(output.get(), file_mode::out_file, written.path());
+  ts::create(output.handle(), file_mode::out_file, written.path());
   // The stream library sets up its buffers at the first read and write.
   (void)ts::nextc(regular);
   (void)ts::nextc(pipe);

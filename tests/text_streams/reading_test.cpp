@@ -532,14 +532,71 @@ TEST(reading, the_forms_without_a_file_read_current_input) {
   ts::init_standard_files();
 }
 
-// A character read at the last column cannot be counted: the error comes
-// after the read and the counter keeps its value.
-TEST(reading, refuses_to_overflow_a_counter) {
-  memory_stream memory("xy");
-  scoped_file input(wrap(memory.open("r"), file_mode::in_file));
-  input->col = INT32_MAX;
-  EXPECT_RAISES(ts::get(input), errors::constraint_error, "a-textio:2201 overflow check failed");
-  EXPECT_EQ(input->col, INT32_MAX);
+// Reading never fails because a counter reached 2**31 - 1: the counter stays
+// there. Pending marks are counted with the flags cleared together, so the
+// flags never say that a page mark is pending without its line mark.
+TEST(reading, goes_on_at_the_limits_of_the_counters) {
+  constexpr count kMax = INT32_MAX;
+  struct {
+    const char* name;
+    position start;
+    std::string_view input;
+    op what;
+    std::string_view result;
+    position after;
+  } cases[] = {
+      {"get at the last column", {1, 1, kMax}, "xy", op::get, "x", {1, 1, kMax}},
+      {"get of a line mark at the last line", {1, kMax, 4}, "\nx", op::get, "x", {1, kMax, 2}},
+      {"get of a page mark at the last page", {kMax, 3, 1}, "\fx", op::get, "x", {kMax, 1, 2}},
+      {"get, both marks pending, at the last page",
+       {kMax, 5, 4, T, T},
+       "x",
+       op::get,
+       "x",
+       {kMax, 1, 2}},
+      {"skip_line, both marks pending, at the last line",
+       {1, kMax, 4, T, T},
+       "x",
+       op::skip_line,
+       "ok",
+       {2, 1, 1}},
+      {"skip_line, both marks pending, at the last page",
+       {kMax, 5, 4, T, T},
+       "x",
+       op::skip_line,
+       "ok",
+       {kMax, 1, 1}},
+      {"skip_line, a line mark pending, at the last line",
+       {1, kMax, 4, T, F},
+       "x",
+       op::skip_line,
+       "ok",
+       {1, kMax, 1}},
+      {"skip_page, both marks pending, at the last page",
+       {kMax, 5, 4, T, T},
+       "x",
+       op::skip_page,
+       "ok",
+       {kMax, 1, 1}},
+      {"skip_page, a line mark pending, at the last page",
+       {kMax, 5, 4, T, F},
+       "x\f",
+       op::skip_page,
+       "ok",
+       {kMax, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_stream memory{std::string(c.input)};
+    scoped_file input(wrap(memory.open("r"), file_mode::in_file, true));
+    input->page = c.start.page;
+    input->line = c.start.line;
+    input->col = c.start.col;
+    input->before_lm = c.start.before_lm;
+    input->before_lm_pm = c.start.before_lm_pm;
+    EXPECT_EQ(perform(input, c.what, 1), c.result);
+    EXPECT_EQ(position_of(input), c.after);
+  }
 }
 
 }  // namespace

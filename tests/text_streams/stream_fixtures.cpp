@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "errors/errors.h"
-#include "text_streams/internal/files.h"
 #include "text_streams/named_files.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -73,25 +73,6 @@ ssize_t memory_stream::write(void* cookie, const char* buffer, std::size_t size)
   return static_cast<ssize_t>(size);
 }
 
-scoped_file::~scoped_file() {
-  if (file_ == nullptr) return;
-  try {
-    text_streams::close(file_);
-  } catch (const errors::raised_exception&) {
-    // A test that left its stream failing: the last line cannot be written.
-    // The file still has to leave the chain before its stream goes away, so
-    // it is closed again as an input file, which writes nothing.
-    if (file_ != nullptr) {
-      file_->mode = file_mode::in_file;
-      try {
-        text_streams::close(file_);
-      } catch (const errors::raised_exception&) {
-        // fclose failed; the file is out of the chain all the same.
-      }
-    }
-  }
-}
-
 file_type open_regular_input(const temp_path& file) {
   file_type result = nullptr;
   text_streams::open(result, file_mode::in_file, file.path());
@@ -111,7 +92,7 @@ file_type open_pipe_input(std::string_view bytes) {
 }
 
 file_type wrap(std::FILE* stream, file_mode mode, bool is_regular) {
-  return text_streams_internal::open_stream(stream, mode, is_regular);
+  return text_streams::open_stream(stream, mode, is_regular);
 }
 
 position position_of(file_type file) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "text_streams/owned_file.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams_test {
@@ -63,19 +64,7 @@ class memory_stream {
 };
 
 // Closes the file at the end of the scope unless the test closed it.
-class scoped_file {
- public:
-  explicit scoped_file(file_type file = nullptr) : file_(file) {}
-  scoped_file(const scoped_file&) = delete;
-  scoped_file& operator=(const scoped_file&) = delete;
-  ~scoped_file();
-  file_type& get() { return file_; }
-  operator file_type() const { return file_; }
-  file_type operator->() const { return file_; }
-
- private:
-  file_type file_;
-};
+using scoped_file = text_streams::owned_file;
 
 // Text files for reading `bytes`: a regular file, or a pipe whose writing end
 // is already closed.

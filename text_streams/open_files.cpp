@@ -1,0 +1,233 @@
+// Opening: the standard and current files, text files over streams, the
+// chain of open files, and the start-up of the standard files.
+#include <sys/stat.h>
+
+#include "errors/errors.h"
+#include "text_streams/internal/files.h"
+#include "text_streams/location.h"
+#include "text_streams/stream_files.h"
+#include "text_streams/text_file.h"
+
+namespace text_streams {
+namespace {
+
+// The records of the three standard files live for the whole run; they are
+// never allocated or released by this layer.
+constinit text_file standard_in_record;
+constinit text_file standard_out_record;
+constinit text_file standard_err_record;
+
+constinit file_type standard_in = nullptr;
+constinit file_type standard_out = nullptr;
+constinit file_type standard_err = nullptr;
+constinit file_type current_in = nullptr;
+constinit file_type current_out = nullptr;
+constinit file_type current_err = nullptr;
+
+constinit file_control_block* open_files_head = nullptr;
+
+bool is_chained(const file_control_block& file) {
+  return file.prev != nullptr || open_files_head == &file;
+}
+
+// `stored_name` holds the name and its NUL.
+void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
+                        file_mode mode) {
+  text_streams_internal::set_defaults(file);
+  file.stream = stream;
+  file.name =
+      text_streams_internal::make_owned_string(stored_name.substr(0, stored_name.size() - 1), true);
+  file.mode = mode;
+  file.is_regular_file = text_streams_internal::is_regular_stream(stream);
+  file.is_system_file = true;
+  file.is_text_file = true;
+  file.self = &file;
+}
+
+// The current files' self fields, for the reference forms.
+file_type& self_of(file_type file, int line) {
+  if (file == nullptr) raise_check_at(check::access, {unit::a_textio, line});
+  return file->self;
+}
+
+// A text file over a stream that its caller keeps: closing the file leaves
+// the stream open.
+class borrowed_stream_file final : public text_file {
+ public:
+  file_control_block* fcb_allocate() const override {
+    auto* file = new (std::nothrow) borrowed_stream_file;
+    if (file == nullptr) errors::raise_heap_exhausted();
+    return file;
+  }
+  void fcb_close() override {
+    text_file::fcb_close();
+    // Done after the last line went out: a close that fails before leaves
+    // the file open on its stream.
+    stream = nullptr;
+  }
+};
+
+// Fills an allocated record for `stream` and chains it.
+file_type open_record(text_file* file, std::FILE* stream, file_mode mode, bool is_regular_file,
+                      std::string_view name, shared_status_type shared) {
+  try {
+    file->name = text_streams_internal::make_owned_string(name, true);
+  } catch (...) {
+    file->fcb_free();
+    throw;
+  }
+  file->stream = stream;
+  file->mode = mode;
+  file->is_regular_file = is_regular_file;
+  file->is_text_file = true;
+  file->shared_status = shared;
+  file->self = file;
+  chain_file(*file);
+  return file;
+}
+
+}  // namespace
+
+// ---- Standard and current files ---------------------------------------------
+
+file_type standard_input() {
+  return standard_in;
+}
+file_type standard_output() {
+  return standard_out;
+}
+file_type standard_error() {
+  return standard_err;
+}
+file_type& standard_input_ref() {
+  return standard_in;
+}
+file_type& standard_output_ref() {
+  return standard_out;
+}
+file_type& standard_error_ref() {
+  return standard_err;
+}
+file_type current_input() {
+  return current_in;
+}
+file_type current_output() {
+  return current_out;
+}
+file_type current_error() {
+  return current_err;
+}
+file_type& current_input_ref() {
+  return self_of(current_in, 285);
+}
+file_type& current_output_ref() {
+  return self_of(current_out, 299);
+}
+file_type& current_error_ref() {
+  return self_of(current_err, 271);
+}
+
+void set_input(file_type file) {
+  check_read_status(file);
+  current_in = file;
+}
+
+void set_output(file_type file) {
+  check_write_status(file);
+  current_out = file;
+}
+
+void set_error(file_type file) {
+  check_write_status(file);
+  current_err = file;
+}
+
+// ---- Text files over streams ------------------------------------------------
+
+file_type open_stream(std::FILE* stream, file_mode mode, bool is_regular_file,
+                      std::string_view name, shared_status_type shared) {
+  return open_record(text_streams_internal::allocate_text_file(), stream, mode, is_regular_file,
+                     name, shared);
+}
+
+file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_view name,
+                               bool is_regular_file) {
+  auto* file = new (std::nothrow) borrowed_stream_file;
+  if (file == nullptr) errors::raise_heap_exhausted();
+  return open_record(file, stream, mode, is_regular_file, name, shared_status_type::none);
+}
+
+file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_view name) {
+  return open_borrowed_stream(stream, mode, name, text_streams_internal::is_regular_stream(stream));
+}
+
+// ---- Chain ------------------------------------------------------------------
+
+file_control_block* open_files() {
+  return open_files_head;
+}
+
+void chain_file(file_control_block& file) {
+  file.next = open_files_head;
+  file.prev = nullptr;
+  if (open_files_head != nullptr) open_files_head->prev = &file;
+  open_files_head = &file;
+}
+
+void unchain_file(file_control_block& file) {
+  if (!is_chained(file)) return;
+  if (file.prev == nullptr) {
+    open_files_head = file.next;
+  } else {
+    file.prev->next = file.next;
+  }
+  if (file.next != nullptr) file.next->prev = file.prev;
+  file.next = nullptr;
+  file.prev = nullptr;
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void init_standard_files() {
+  // A second start-up (tests do it) first takes the records out of the chain,
+  // so that resetting their links cannot cut it.
+  for (text_file* record : {&standard_err_record, &standard_in_record, &standard_out_record}) {
+    unchain_file(*record);
+  }
+
+  standard_in = &standard_in_record;
+  standard_out = &standard_out_record;
+  standard_err = &standard_err_record;
+  current_in = standard_in;
+  current_out = standard_out;
+  current_err = standard_err;
+
+  open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
+                     file_mode::out_file);
+  open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
+  open_standard_file(standard_out_record, stdout, std::string_view("*stdout", 8),
+                     file_mode::out_file);
+  chain_file(standard_in_record);
+  chain_file(standard_out_record);
+  chain_file(standard_err_record);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
+}  // namespace text_streams
+
+namespace text_streams_internal {
+
+void forget_current_file(const text_file& file) {
+  if (text_streams::current_in == &file) text_streams::current_in = nullptr;
+  if (text_streams::current_out == &file) text_streams::current_out = nullptr;
+  if (text_streams::current_err == &file) text_streams::current_err = nullptr;
+}
+
+bool is_regular_stream(std::FILE* stream) {
+  const int fd = fileno(stream);
+  struct stat status;
+  return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace text_streams_internal
