@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "errors/errors.h"
-#include "errors/internal/fault_signals.h"
+#include "errors/internal/fault_platform.h"
 #include "errors/report.h"
 
 namespace errors {
@@ -43,7 +43,7 @@ constinit std::terminate_handler previous_terminate = nullptr;
 void install_SEH_handler() {
   if (installed) return;
   installed = true;
-  errors_internal::install_signal_handlers();
+  errors_internal::install_platform_fault_handler();
   previous_terminate = std::set_terminate(&terminate_with_report);
 }
 

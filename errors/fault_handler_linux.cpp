@@ -20,6 +20,7 @@
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
+#include "errors/internal/fault_platform.h"
 #include "errors/internal/fault_signals.h"
 
 namespace errors_internal {
@@ -353,6 +354,10 @@ void install_signal_handlers() {
     for (int j = 0; j < i; ++j) seen = seen || signal_table[j].signo == signal_table[i].signo;
     if (!seen) ::sigaction(signal_table[i].signo, &action, nullptr);
   }
+}
+
+void install_platform_fault_handler() {
+  install_signal_handlers();
 }
 
 }  // namespace errors_internal
