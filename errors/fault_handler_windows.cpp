@@ -121,9 +121,8 @@ LONG WINAPI SEH_error_handler(EXCEPTION_POINTERS* pointers) {
 }
 
 bool is_readable_protection(DWORD protect) {
-  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
-                              PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
-                              PAGE_EXECUTE_WRITECOPY;
+  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
   return (protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0 && (protect & kReadable) != 0;
 }
 
