@@ -49,3 +49,6 @@ tm_add_windows_test(errors_test SOURCES errors/fault_handler_windows_test.cpp
 tm_windows_path(fault_probe_path fault_probe)
 target_compile_definitions(errors_test PRIVATE FAULT_PROBE="${fault_probe_path}")
 add_dependencies(errors_test fault_probe)
+
+tm_add_windows_test(text_streams_test SOURCES text_streams/named_files_windows_test.cpp
+                    LIBS tm::text_streams)
