@@ -69,6 +69,9 @@ constinit errors::fault_error pending_fault{nullptr, nullptr};
 // overflow.
 constexpr ULONG kStackGuarantee = 64 * 1024;
 
+// The SSE unit's default control: every exception masked, round to nearest.
+constexpr unsigned int kDefaultMxcsr = 0x1F80;
+
 constexpr DWORD kTrapFlag = 0x100;
 constexpr DWORD kAlignmentCheckFlag = 0x40000;
 constexpr DWORD kSseExceptionFlags = 0x3F;
@@ -120,6 +123,15 @@ LONG WINAPI SEH_error_handler(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// main resets the floating-point environment with fesetenv(FE_DFL_ENV) right
+// before it installs the handler; this platform's fesetenv resets the x87
+// unit alone, and the SSE unit, which does double arithmetic here, is reset
+// here.
+void reset_sse_unit() {
+  unsigned int mxcsr = kDefaultMxcsr;
+  asm volatile("ldmxcsr %0" : : "m"(mxcsr));
+}
+
 bool is_readable_protection(DWORD protect) {
   constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                               PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
@@ -129,6 +141,7 @@ bool is_readable_protection(DWORD protect) {
 }  // namespace
 
 void install_platform_fault_handler() {
+  reset_sse_unit();
   handled_thread = ::GetCurrentThreadId();
   ULONG guarantee = kStackGuarantee;
   ::SetThreadStackGuarantee(&guarantee);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cfenv>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,41 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
 TEST(fault, stack_overflow_under_wine_ends_without_a_handler) {
   if (!running_under_wine()) GTEST_SKIP() << "Windows handles the overflow: see the fault table";
   EXPECT_EQ(probe({"unhandled", "stack_overflow"}).out, "partial");
+}
+
+// The handler takes the faults of the thread that installed it; a fault of
+// another thread ends the process as it would without the handler: no
+// shutdown, no report, the fault's code as the exit status.
+TEST(fault, of_another_thread_is_left_to_the_system) {
+  const auto r = probe({"other_thread", "null_write"});
+  EXPECT_EQ(r.out, "partial");
+  EXPECT_EQ(static_cast<DWORD>(r.exit_status), 0xC0000005);
+}
+
+unsigned int sse_control() {
+  unsigned int mxcsr = 0;
+  asm volatile("stmxcsr %0" : "=m"(mxcsr));
+  return mxcsr;
+}
+
+unsigned short x87_control() {
+  unsigned short control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+// main's reset of the floating-point environment, then the handler: both
+// units end with every exception masked and rounding to nearest, the x87 unit
+// in extended precision, whatever they held before.
+TEST(install_SEH_handler, completes_the_floating_point_reset) {
+  unsigned int unmasked_toward_zero = 0x6000;
+  unsigned short unmasked_single_precision_up = 0x0800;
+  asm volatile("ldmxcsr %0" : : "m"(unmasked_toward_zero));
+  asm volatile("fldcw %0" : : "m"(unmasked_single_precision_up));
+  std::fesetenv(FE_DFL_ENV);
+  errors::install_SEH_handler();
+  EXPECT_EQ(sse_control(), 0x1F80u);
+  EXPECT_EQ(x87_control(), 0x037F);
 }
 
 // An access violation is a stack overflow when it is at a multiple of 4 with

@@ -5,6 +5,8 @@
 //   fault_probe unhandled FAULT      writes "partial" and provokes FAULT
 //   fault_probe recover FAULT...     catches each FAULT twice, then "done";
 //                                    the faulting code's rounding survives
+//   fault_probe other_thread FAULT   writes "partial" and provokes FAULT on a
+//                                    thread of its own
 #include <windows.h>
 
 #include <cfenv>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
@@ -119,6 +122,10 @@ void run(int argc, char** argv) {
     std::fputs(" faulted nowhere", stdout);
   } else if (std::strcmp(argv[1], "recover") == 0) {
     recover(argc - 2, argv + 2);
+  } else if (std::strcmp(argv[1], "other_thread") == 0) {
+    std::fputs("partial", stdout);
+    std::thread(fault_named(argv[2]).provoke).join();
+    std::fputs(" faulted nowhere", stdout);
   }
 }
 
