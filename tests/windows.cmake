@@ -37,11 +37,14 @@ tm_add_windows_test(testmarlow_run_test
                     LIBS tm_test_support)
 add_dependencies(testmarlow_run_test testmarlow)
 
-# The fault probe's faults are the Linux build's own; fenv_windows.h gives
-# them the two glibc calls they unmask floating-point exceptions with.
-add_executable(fault_probe errors/fault_probe_windows.cpp errors/fault_probe_faults.cpp)
+# The fault probe's faults and modes are the Linux build's own; fenv_windows.h
+# gives them the two glibc calls they unmask and mask floating-point
+# exceptions with.
+add_executable(fault_probe errors/fault_probe_windows.cpp errors/fault_probe_faults.cpp
+                           errors/fault_probe_modes.cpp)
 target_link_libraries(fault_probe PRIVATE tm::errors)
-set_source_files_properties(errors/fault_probe_faults.cpp PROPERTIES COMPILE_OPTIONS
+set_source_files_properties(errors/fault_probe_faults.cpp errors/fault_probe_modes.cpp
+                            PROPERTIES COMPILE_OPTIONS
                             "-include;${CMAKE_CURRENT_SOURCE_DIR}/errors/fenv_windows.h")
 
 tm_add_windows_test(errors_test SOURCES errors/fault_handler_windows_test.cpp

@@ -88,6 +88,20 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
   EXPECT_EQ(r.exit_status, 0);
 }
 
+TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
+  const fault_case cases[] = {
+      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO", true},
+      {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto r = probe({"in_noexcept", c.fault});
+    EXPECT_EQ(r.out,
+              test_support::written_text(std::string("partial\n\nraised ") + c.report + "\n"));
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
 // What the skipped row meets under Wine: no handler, no shutdown, no report.
 // (The status Wine gives the parent for such an end is 0, not the failure it
 // is.) Should a later Wine handle the overflow, this fails and the row can run

@@ -2,9 +2,7 @@
 // provokes the faults its arguments name, and leaves the errors to a handler
 // or to the unhandled-error path.
 //
-//   fault_probe unhandled FAULT      writes "partial" and provokes FAULT
-//   fault_probe recover FAULT...     catches each FAULT twice, then "done";
-//                                    the faulting code's rounding survives
+//   fault_probe unhandled|in_noexcept|recover FAULT...   see fault_probe_modes.h
 //   fault_probe other_thread FAULT   writes "partial" and provokes FAULT on a
 //                                    thread of its own
 #include <windows.h>
@@ -12,17 +10,11 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "errors/errors.h"
-#include "errors/fault_handler.h"
-#include "errors/finalization.h"
-#include "errors/kind_registry.h"
-#include "errors/report.h"
 #include "tests/errors/fault_probe_faults.h"
-#include "tests/errors/fenv_windows.h"
+#include "tests/errors/fault_probe_modes.h"
 
 namespace {
 
@@ -40,11 +32,6 @@ std::uintptr_t unreadable_page_below_readable() {
   }();
   return base;
 }
-
-struct fault {
-  const char* name;
-  void (*provoke)();
-};
 
 // The names are those fault_handler_windows_test.cpp provokes the faults by.
 constexpr fault kFaults[] = {
@@ -64,67 +51,11 @@ constexpr fault kFaults[] = {
     {"single_step", single_step},
 };
 
-const fault& fault_named(const char* name) {
-  for (const fault& f : kFaults) {
-    if (std::strcmp(f.name, name) == 0) return f;
-  }
-  std::fprintf(stderr, "no fault named %s\n", name);
-  std::_Exit(2);
-}
-
-// Ends standard output's unfinished line at shutdown, as the file clean-up
-// of the program does.
-class line_ender : public errors::cleanup_entry {
- public:
-  void clean_up() override { std::fputs("\n", stdout); }
-};
-
-// Shows, by writing "unwound ", that the destructors between a fault and its
-// handler run.
-struct unwind_witness {
-  unwind_witness() = default;
-  unwind_witness(const unwind_witness&) = delete;
-  unwind_witness& operator=(const unwind_witness&) = delete;
-  ~unwind_witness() { std::fputs("unwound ", stdout); }
-};
-
-void provoke_with_witness(const fault& f) {
-  unwind_witness witness;
-  f.provoke();
-}
-
-void recover(int count, char** names) {
-  // A setting of the faulting code that the error must not lose.
-  std::fesetround(FE_TOWARDZERO);
-  for (int i = 0; i < count; ++i) {
-    for (int round = 0; round < 2; ++round) {
-      try {
-        provoke_with_witness(fault_named(names[i]));
-        std::fputs("no fault\n", stdout);
-      } catch (const errors::error& e) {
-        if (std::fegetround() != FE_TOWARDZERO || std::fetestexcept(FE_ALL_EXCEPT) != 0) {
-          std::fputs("floating-point state lost ", stdout);
-        }
-        fedisableexcept(FE_ALL_EXCEPT);
-        std::printf("%s : %s\n", e.kind().full_name, e.what());
-      }
-    }
-  }
-  std::fputs("done\n", stdout);
-}
-
 void run(int argc, char** argv) {
-  if (std::strcmp(argv[1], "unhandled") == 0) {
-    static line_ender ender;
-    errors::register_cleanup(ender);
+  if (run_shared_mode(kFaults, argc, argv)) return;
+  if (std::strcmp(argv[1], "other_thread") == 0) {
     std::fputs("partial", stdout);
-    fault_named(argv[2]).provoke();
-    std::fputs(" faulted nowhere", stdout);
-  } else if (std::strcmp(argv[1], "recover") == 0) {
-    recover(argc - 2, argv + 2);
-  } else if (std::strcmp(argv[1], "other_thread") == 0) {
-    std::fputs("partial", stdout);
-    std::thread(fault_named(argv[2]).provoke).join();
+    std::thread(fault_named(kFaults, argv[2]).provoke).join();
     std::fputs(" faulted nowhere", stdout);
   }
 }
@@ -132,18 +63,5 @@ void run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::fesetenv(FE_DFL_ENV);
-  errors::install_SEH_handler();
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-  errors::register_predefined_kinds();
-  errors::register_io_kinds();
-  errors::init_cleanup_list();
-  try {
-    if (argc > 1) run(argc, argv);
-    errors::prog_final();
-  } catch (const errors::raised_exception& e) {
-    errors::last_chance_handler(e.occurrence());
-  }
-  return 0;
+  return run_probe(argc, argv, run);
 }
