@@ -93,6 +93,9 @@ TEST(testmarlow_run, reports_streams_that_fail) {
        output_kind::closed},
       {"standard output is a pipe nobody reads", kTypicalInput, input_kind::pipe, "", kOutputError,
        1, output_kind::broken_pipe},
+      {"standard input closed", kTypicalInput, input_kind::closed, kNoRankRead, kInputError, 1},
+      {"standard input is a directory", kTypicalInput, input_kind::directory, kNoRankRead,
+       kInputError, 1},
   };
   expect_runs(cases);
 }

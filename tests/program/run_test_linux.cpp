@@ -1,5 +1,5 @@
 // End-to-end rows of Linux's own: its stream library passes every byte
-// through unchanged, and its devices and descriptors fail in their own ways.
+// through unchanged, and it has a device that fails every write.
 #include <gtest/gtest.h>
 
 #include "tests/program/run_cases.h"
@@ -18,13 +18,10 @@ TEST(testmarlow_run_on_linux, keeps_a_CR_as_an_ordinary_character) {
   expect_runs(cases);
 }
 
-TEST(testmarlow_run_on_linux, reports_streams_that_fail) {
+TEST(testmarlow_run_on_linux, reports_a_device_that_fails_every_write) {
   const run_case cases[] = {
-      {"standard input is a directory", kTypicalInput, input_kind::directory, kNoRankRead,
-       kInputError, 1},
       {"standard output is /dev/full", kTypicalInput, input_kind::pipe, "", kOutputError, 1,
        output_kind::dev_full},
-      {"standard input closed", kTypicalInput, input_kind::closed, kNoRankRead, kInputError, 1},
   };
   expect_runs(cases);
 }

@@ -12,7 +12,7 @@ namespace test_support {
 enum class input_kind {
   pipe,          // the bytes through a pipe, closed after the last byte
   regular_file,  // the bytes in a temporary regular file
-  directory,     // a directory: every read fails (Linux only)
+  directory,     // a directory: every read fails
   closed,        // descriptor 0 closed
 };
 

@@ -68,6 +68,18 @@ HANDLE regular_file_with(const std::string& bytes) {
   return file;
 }
 
+// The temporary directory, opened for the child to read from: every read
+// fails.
+HANDLE directory() {
+  char dir[MAX_PATH];
+  if (::GetTempPathA(MAX_PATH, dir) == 0) fail("GetTempPath");
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE handle = ::CreateFileA(dir, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail("CreateFile");
+  return handle;
+}
+
 // Writes `input` to `to_child`, then closes it; stops early when the child
 // has stopped reading.
 void feed(const std::string& input, handle_owner& to_child) {
@@ -127,12 +139,11 @@ std::string environment_block(const std::vector<std::string>& given) {
 }  // namespace
 
 process_result run_process(const std::string& path, const process_options& options) {
-  if (options.in == input_kind::directory || options.out == output_kind::dev_full) {
-    throw std::invalid_argument("no such stream on Windows");
-  }
+  if (options.out == output_kind::dev_full) throw std::invalid_argument("no /dev/full on Windows");
   handle_owner in_read, in_write, out_read, out_write, err_read, err_write, in_file;
   if (options.in == input_kind::pipe) make_pipe(in_read, in_write, true);
   if (options.in == input_kind::regular_file) in_file.reset(regular_file_with(options.input));
+  if (options.in == input_kind::directory) in_file.reset(directory());
   make_pipe(err_read, err_write, false);
   if (options.out == output_kind::pipe || options.out == output_kind::broken_pipe) {
     make_pipe(out_read, out_write, false);
