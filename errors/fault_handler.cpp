@@ -9,7 +9,7 @@
 
 #include "errors/errors.h"
 #include "errors/internal/exception_reserve.h"
-#include "errors/internal/fault_signals.h"
+#include "errors/internal/fault_platform.h"
 #include "errors/report.h"
 
 namespace errors {
@@ -80,7 +80,7 @@ void note_heap_exhausted() {
 void install_SEH_handler() {
   if (installed) return;
   installed = true;
-  errors_internal::install_signal_handlers();
+  errors_internal::install_platform_fault_handler();
   previous_terminate = std::set_terminate(&terminate_with_report);
   previous_new_handler = std::set_new_handler(&note_heap_exhausted);
 }
@@ -88,7 +88,7 @@ void install_SEH_handler() {
 void remove_SEH_handler() {
   if (!installed) return;
   installed = false;
-  errors_internal::restore_signal_handlers();
+  errors_internal::remove_platform_fault_handler();
   std::set_terminate(previous_terminate);
   std::set_new_handler(previous_new_handler);
 }

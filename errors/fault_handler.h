@@ -7,8 +7,9 @@
 // catch clause, or to the unhandled-error report and exit status 1.
 //
 // The fault codes are those of the platform the program was first written
-// for. The platform part (fault_handler_linux.cpp) maps each signal and
-// si_code of this one onto them.
+// for, Windows, whose structured exceptions carry them as they are
+// (fault_handler_windows.cpp). On Linux, fault_handler_linux.cpp maps each
+// signal and si_code onto them.
 #pragma once
 
 #include <cstdint>
@@ -83,8 +84,9 @@ bool address_is_readable(const void* address) noexcept;
 // first, right after resetting the floating-point environment to its default
 // (every floating-point exception masked, so the floating-point rows arise
 // only where code unmasks them); a second call does nothing. The handlers
-// belong to the process here, not to a chain kept in main's frame, so there is
-// no registration record; they take the faults of the installing thread only.
+// belong to the process (signal handlers on Linux, the unhandled-exception
+// filter on Windows), not to a chain kept in main's frame, so there is no
+// registration record; they take the faults of the installing thread only.
 // It also makes std::terminate send a raised error to the unhandled-error
 // path, for a fault the compilers' exception tables miss, and a raise whose
 // exception finds no memory end with storage_error "heap exhausted" (see

@@ -29,6 +29,7 @@
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
+#include "errors/internal/fault_platform.h"
 #include "errors/internal/fault_signals.h"
 #include "errors/report.h"
 
@@ -515,6 +516,14 @@ void restore_signal_handlers() {
     installed.replaced_stack = false;
     installed.alternate_low = installed.alternate_high = 0;
   }
+}
+
+void install_platform_fault_handler() {
+  install_signal_handlers();
+}
+
+void remove_platform_fault_handler() {
+  restore_signal_handlers();
 }
 
 }  // namespace errors_internal

@@ -42,8 +42,10 @@ int main(int, char**, char**) {
   errors::install_SEH_handler();
   // A write to a pipe that nobody reads fails and is reported as a
   // device_error, like any other failed write, instead of ending the process
-  // silently.
+  // silently. Where there is no such signal, the write simply fails.
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   errors::raised_error failure;
   if (!run(failure)) errors::last_chance_handler(failure);
   errors::remove_SEH_handler();

@@ -123,8 +123,11 @@ void reset(file_type& file, file_mode mode) {
 void delete_file(file_type& file) {
   check_file_open(file);
   if (file->is_system_file) raise_file_io(errors::use_error, 1150);
-  if (std::remove(file->name.text.get()) != 0) raise_file_io(errors::use_error, 327);
+  // Some systems refuse to remove a file that is still open: the file is
+  // closed first, under a copy of its name, which closing releases.
+  const std::string name(file->name.text.get());
   close(file);
+  if (std::remove(name.c_str()) != 0) raise_file_io(errors::use_error, 327);
 }
 
 }  // namespace text_streams

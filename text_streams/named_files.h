@@ -19,7 +19,8 @@
 //   device_error "s-fileio:394"  reset cannot flush the old stream
 //   device_error "s-fileio:272"  reset cannot close the old stream; the file
 //                                goes on over the new one
-//   use_error    "s-fileio:327"  the file cannot be removed; it stays open
+//   use_error    "s-fileio:327"  the file cannot be removed; it is closed all the
+//                                same
 //
 // Running out of memory raises storage_error "heap exhausted".
 #pragma once
@@ -43,7 +44,8 @@ void open(file_type& file, file_mode mode, std::string_view path, std::string_vi
 // flags return to their defaults.
 void reset(file_type& file);
 void reset(file_type& file, file_mode mode);
-// Removes the file from the file system, then closes it.
+// Closes the file, then removes it from the file system. A failed close
+// raises its error and leaves the file in place.
 void delete_file(file_type& file);
 
 }  // namespace text_streams

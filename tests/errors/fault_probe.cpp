@@ -2,10 +2,7 @@
 // does, provokes the faults its arguments name, and leaves the errors to a
 // handler or to the unhandled-error path.
 //
-//   fault_probe unhandled FAULT      writes "partial" and provokes FAULT
-//   fault_probe in_noexcept FAULT    the same, inside a noexcept function
-//   fault_probe recover FAULT...     catches each FAULT twice, then "done";
-//                                    the faulting code's rounding survives
+//   fault_probe unhandled|in_noexcept|recover FAULT...   see fault_probe_modes.h
 //   fault_probe sent_by_other_process   waits for a SIGSEGV sent with kill()
 //   fault_probe on_worker_thread FAULT  provokes FAULT on a second thread
 //   fault_probe sent_by_sibling_thread  waits for a SIGSEGV from pthread_kill
@@ -23,16 +20,11 @@
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "errors/errors.h"
-#include "errors/fault_handler.h"
-#include "errors/finalization.h"
-#include "errors/kind_registry.h"
-#include "errors/report.h"
 #include "tests/errors/fault_probe_faults.h"
+#include "tests/errors/fault_probe_modes.h"
 
 namespace {
 
@@ -49,11 +41,6 @@ std::uintptr_t unreadable_page_below_readable() {
   }();
   return base;
 }
-
-struct fault {
-  const char* name;
-  void (*provoke)();
-};
 
 // The names are those fault_handler_test.cpp provokes the faults by.
 constexpr fault kFaults[] = {
@@ -85,42 +72,7 @@ constexpr fault kFaults[] = {
 };
 
 const fault& fault_named(const char* name) {
-  for (const fault& f : kFaults) {
-    if (std::strcmp(f.name, name) == 0) return f;
-  }
-  std::fprintf(stderr, "no fault named %s\n", name);
-  std::_Exit(2);
-}
-
-// Ends standard output's unfinished line at shutdown, as the file clean-up
-// of the program does.
-class line_ender : public errors::cleanup_entry {
- public:
-  void clean_up() override { std::fputs("\n", stdout); }
-};
-
-// Shows, by writing "unwound ", that the destructors between a fault and its
-// handler run.
-struct unwind_witness {
-  unwind_witness() = default;
-  unwind_witness(const unwind_witness&) = delete;
-  unwind_witness& operator=(const unwind_witness&) = delete;
-  ~unwind_witness() { std::fputs("unwound ", stdout); }
-};
-
-void provoke_with_witness(const fault& f) {
-  unwind_witness witness;
-  f.provoke();
-}
-
-void provoke_in_noexcept(const fault& f) noexcept {
-  f.provoke();
-}
-
-void start_partial_line() {
-  static line_ender ender;
-  errors::register_cleanup(ender);
-  std::fputs("partial", stdout);
+  return fault_probe::fault_named(kFaults, name);
 }
 
 // A clean-up that leaves standard error's stream writing into unmapped
@@ -140,34 +92,9 @@ const fault* exit_handler_fault = nullptr;
 }
 
 void run(int argc, char** argv) {
+  if (run_shared_mode(kFaults, argc, argv)) return;
   const char* mode = argv[1];
-  if (std::strcmp(mode, "unhandled") == 0) {
-    start_partial_line();
-    fault_named(argv[2]).provoke();
-    std::fputs(" faulted nowhere", stdout);
-  } else if (std::strcmp(mode, "in_noexcept") == 0) {
-    start_partial_line();
-    provoke_in_noexcept(fault_named(argv[2]));
-    std::fputs(" faulted nowhere", stdout);
-  } else if (std::strcmp(mode, "recover") == 0) {
-    // A setting of the faulting code that the error must not lose.
-    std::fesetround(FE_TOWARDZERO);
-    for (int i = 2; i < argc; ++i) {
-      for (int round = 0; round < 2; ++round) {
-        try {
-          provoke_with_witness(fault_named(argv[i]));
-          std::fputs("no fault\n", stdout);
-        } catch (const errors::error& e) {
-          if (std::fegetround() != FE_TOWARDZERO || std::fetestexcept(FE_ALL_EXCEPT) != 0) {
-            std::fputs("floating-point state lost ", stdout);
-          }
-          fedisableexcept(FE_ALL_EXCEPT);
-          std::printf("%s : %s\n", e.kind().full_name, e.what());
-        }
-      }
-    }
-    std::fputs("done\n", stdout);
-  } else if (std::strcmp(mode, "sent_by_other_process") == 0) {
+  if (std::strcmp(mode, "sent_by_other_process") == 0) {
     std::fputs("partial", stdout);
     const pid_t self = ::getpid();
     if (::fork() == 0) {
@@ -219,20 +146,6 @@ void limit_resources() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::fesetenv(FE_DFL_ENV);
-  errors::install_SEH_handler();
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
   limit_resources();
-  errors::register_predefined_kinds();
-  errors::register_io_kinds();
-  errors::init_cleanup_list();
-  try {
-    if (argc > 1) run(argc, argv);
-    errors::prog_final();
-  } catch (const errors::raised_exception& e) {
-    errors::last_chance_handler(e.occurrence());
-  }
-  errors::remove_SEH_handler();
-  return 0;
+  return run_probe(argc, argv, run);
 }

@@ -4,30 +4,17 @@
 
 #include <string>
 
+#include "tests/program/run_cases.h"
 #include "tests/support/process.h"
 
 namespace {
 
+using namespace run_cases;
 using test_support::input_kind;
 using test_support::output_kind;
 using test_support::process_options;
 using test_support::process_result;
-
-constexpr const char* kEndError = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
-constexpr const char* kBadRank =
-    "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n";
-constexpr const char* kBadSuit =
-    "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:21\n";
-constexpr const char* kNoRankRead = "TWO\nACE\n";
-
-struct run_case {
-  const char* what;
-  std::string input;
-  input_kind in;
-  std::string out;
-  std::string err;
-  int status;
-};
+using test_support::written_text;
 
 const run_case kRuns[] = {
     // The typical runs.
@@ -53,8 +40,6 @@ const run_case kRuns[] = {
      "TWO\nACEKING\nHEARTS\n", "", 0},
     {"punctuation after the rank stops the suit", "king,hearts\n", input_kind::pipe, kNoRankRead,
      kBadSuit, 1},
-    {"CR LF: the CR is an ordinary character", "king\r\nhearts\r\n", input_kind::pipe, kNoRankRead,
-     kBadSuit, 1},
     {"CR LF after both words on one line", "king hearts\r\n", input_kind::pipe,
      "TWO\nACEKING\nHEARTS\n", "", 0},
     {"form feed through a pipe is an ordinary character", "king\n\fhearts\n", input_kind::pipe,
@@ -76,16 +61,7 @@ const run_case kRuns[] = {
 };
 
 TEST(testmarlow_run, writes_and_reports_exactly) {
-  for (const auto& c : kRuns) {
-    SCOPED_TRACE(c.what);
-    process_options options;
-    options.input = c.input;
-    options.in = c.in;
-    process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exit_status, c.status);
-  }
+  expect_runs(kRuns);
 }
 
 TEST(testmarlow_run, terminates_standard_output_before_the_report) {
@@ -105,41 +81,23 @@ TEST(testmarlow_run, terminates_standard_output_before_the_report) {
     options.input = c.input;
     options.out = output_kind::shared_pipe;
     process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-    EXPECT_EQ(r.out, c.merged);
+    EXPECT_EQ(r.out, written_text(c.merged));
     EXPECT_EQ(r.exit_status, c.status);
   }
 }
 
+// The failures every platform can arrange; the platform files add their own.
 TEST(testmarlow_run, reports_streams_that_fail) {
-  struct {
-    const char* what;
-    input_kind in;
-    output_kind out;
-    std::string expected_out;
-    std::string err;
-  } cases[] = {
-      {"standard input is a directory", input_kind::directory, output_kind::pipe, kNoRankRead,
-       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n"},
-      {"standard output closed", input_kind::pipe, output_kind::closed, "",
-       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
-      {"standard output is /dev/full", input_kind::pipe, output_kind::dev_full, "",
-       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
-      {"standard output is a pipe nobody reads", input_kind::pipe, output_kind::broken_pipe, "",
-       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
-      {"standard input closed", input_kind::closed, output_kind::pipe, kNoRankRead,
-       "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n"},
+  const run_case cases[] = {
+      {"standard output closed", kTypicalInput, input_kind::pipe, "", kOutputError, 1,
+       output_kind::closed},
+      {"standard output is a pipe nobody reads", kTypicalInput, input_kind::pipe, "", kOutputError,
+       1, output_kind::broken_pipe},
+      {"standard input closed", kTypicalInput, input_kind::closed, kNoRankRead, kInputError, 1},
+      {"standard input is a directory", kTypicalInput, input_kind::directory, kNoRankRead,
+       kInputError, 1},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    process_options options;
-    options.input = "king\nhearts\n";
-    options.in = c.in;
-    options.out = c.out;
-    process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-    EXPECT_EQ(r.out, c.expected_out);
-    EXPECT_EQ(r.err, c.err);
-    EXPECT_EQ(r.exit_status, 1);
-  }
+  expect_runs(cases);
 }
 
 TEST(testmarlow_run, ignores_its_arguments) {
@@ -147,7 +105,7 @@ TEST(testmarlow_run, ignores_its_arguments) {
   options.input = "ace spades\n";
   options.args = {"--help", "-x", "file.txt"};
   process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-  EXPECT_EQ(r.out, "TWO\nACEACE\nSPADES\n");
+  EXPECT_EQ(r.out, written_text("TWO\nACEACE\nSPADES\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.exit_status, 0);
 }
@@ -156,8 +114,8 @@ TEST(testmarlow_run, reads_a_very_long_word_and_rejects_it) {
   process_options options;
   options.input = std::string(4 << 20, 'k') + " hearts\n";
   process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-  EXPECT_EQ(r.out, kNoRankRead);
-  EXPECT_EQ(r.err, kBadRank);
+  EXPECT_EQ(r.out, written_text(kNoRankRead));
+  EXPECT_EQ(r.err, written_text(kBadRank));
   EXPECT_EQ(r.exit_status, 1);
 }
 

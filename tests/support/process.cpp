@@ -192,6 +192,10 @@ process_result run_process(const std::string& path, const process_options& optio
   return result;
 }
 
+std::string written_text(std::string_view text) {
+  return std::string(text);
+}
+
 std::string testmarlow_path() {
   const char* path = std::getenv("TESTMARLOW");
   if (path == nullptr) throw std::runtime_error("TESTMARLOW is not set");

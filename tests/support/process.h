@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace test_support {
@@ -19,7 +20,7 @@ enum class input_kind {
 enum class output_kind {
   pipe,         // its own pipe
   shared_pipe,  // the same pipe as standard error, in write order
-  dev_full,     // /dev/full: every write fails
+  dev_full,     // /dev/full: every write fails (Linux only)
   closed,       // descriptor 1 closed
   broken_pipe,  // a pipe whose reading end is already closed
 };
@@ -48,6 +49,10 @@ struct process_result {
 };
 
 process_result run_process(const std::string& path, const process_options& options = {});
+
+// The bytes that a child's text stream writes for `text`: the same bytes on
+// Linux; on Windows, whose text mode translates line ends, each LF as CR LF.
+std::string written_text(std::string_view text);
 
 // The path of the built testmarlow, from the TESTMARLOW environment variable.
 std::string testmarlow_path();

@@ -178,12 +178,14 @@ TEST(named_files, delete_removes_and_closes) {
   EXPECT_EQ(file, nullptr);
   EXPECT_NE(::access(name.c_str(), F_OK), 0);
 
-  // A file that is already gone cannot be removed; it stays open.
+  // A file that is already gone cannot be removed; it is closed first, all
+  // the same, so that the platforms that refuse to remove an open file can.
   ts::create(file, file_mode::out_file, name);
   scoped_file owner(file);
+  ts::put(file, 'x');
   ::unlink(name.c_str());
   EXPECT_RAISES(ts::delete_file(owner.handle()), errors::use_error, "s-fileio:327");
-  EXPECT_NE(owner, nullptr);
+  EXPECT_EQ(owner, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+# The suite of the Windows build, run under Wine: the end-to-end table with
+# its Windows rows, and the fault table of the structured-exception layer.
+#
+# The other test programs are not built here: their fixtures are Linux's own
+# (streams over fopencookie, an ungetc interposer, fork and forkpty, mmap),
+# and what they test is the same code on both platforms, which the Linux
+# suite covers. The terminal test has no counterpart: Wine gives a child no
+# console that a test could type at.
+
+# GoogleTest from the sources Debian's googletest package installs, built
+# with this toolchain.
+set(TM_GOOGLETEST_SOURCE /usr/src/googletest/googletest
+    CACHE PATH "GoogleTest's sources, built for the Windows suite")
+add_subdirectory(${TM_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# The tests run under Wine, where the programs they start are named by their
+# Windows paths: Wine's drive Z: is the root of the file system.
+function(tm_windows_path out target)
+  set(${out} "Z:$<TARGET_FILE:${target}>" PARENT_SCOPE)
+endfunction()
+
+add_library(tm_test_support STATIC support/process_windows.cpp)
+target_link_libraries(tm_test_support PUBLIC tm_build_options GTest::gtest)
+
+function(tm_add_windows_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tm_build_options ${ARG_LIBS} GTest::gtest_main)
+  tm_windows_path(testmarlow testmarlow)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+                       PROPERTIES ENVIRONMENT "TESTMARLOW=${testmarlow}")
+endfunction()
+
+tm_add_windows_test(testmarlow_run_test
+                    SOURCES program/run_test.cpp program/run_test_windows.cpp
+                    LIBS tm_test_support)
+add_dependencies(testmarlow_run_test testmarlow)
+
+# The fault probe's faults and modes are the Linux build's own; fenv_windows.h
+# gives them the two glibc calls they unmask and mask floating-point
+# exceptions with.
+add_executable(fault_probe errors/fault_probe_windows.cpp errors/fault_probe_faults.cpp
+                           errors/fault_probe_modes.cpp)
+target_link_libraries(fault_probe PRIVATE tm::errors)
+set_source_files_properties(errors/fault_probe_faults.cpp errors/fault_probe_modes.cpp
+                            PROPERTIES COMPILE_OPTIONS
+                            "-include;${CMAKE_CURRENT_SOURCE_DIR}/errors/fenv_windows.h")
+
+tm_add_windows_test(errors_test SOURCES errors/fault_handler_windows_test.cpp
+                    LIBS tm::errors tm_test_support)
+tm_windows_path(fault_probe_path fault_probe)
+target_compile_definitions(errors_test PRIVATE FAULT_PROBE="${fault_probe_path}")
+add_dependencies(errors_test fault_probe)
+
+tm_add_windows_test(text_streams_test SOURCES text_streams/named_files_windows_test.cpp
+                    LIBS tm::text_streams)
