@@ -23,6 +23,9 @@
 #include <cstring>
 #include <thread>
 
+#include "errors/errors.h"
+#include "errors/finalization.h"
+#include "errors/kind_registry.h"
 #include "tests/errors/fault_probe_faults.h"
 #include "tests/errors/fault_probe_modes.h"
 
