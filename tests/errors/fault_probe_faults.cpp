@@ -166,6 +166,7 @@ void single_step() {
 
 }  // namespace fault_probe
 
+#if defined(__ELF__)
 // Functions written out in assembly, with their unwind information, so that
 // their last instruction and their frame are exactly as described.
 asm(R"(
@@ -208,3 +209,5 @@ void fault_with_smashed_frame() {
 }
 
 }  // namespace fault_probe
+
+#endif  // __ELF__
