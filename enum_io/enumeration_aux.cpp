@@ -22,6 +22,11 @@ bool is_character_literal(std::string_view item) {
   return !item.empty() && item[0] == '\'';
 }
 
+// The characters that continue a word after its first letter; an underscore
+// right after another one ends it all the same.
+constexpr std::uint8_t kWordBits =
+    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
+
 // A broken word in a string, at its place in the string scanner.
 [[noreturn]] void raise_data_error(int line) {
   text_streams::raise_at(errors::data_error, {text_streams::unit::a_tienau, line});
@@ -63,14 +68,16 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
     ++length;
   };
 
-  generic_aux::load_skip(file);
-  int ch = text_streams::getc(file);
+  text_streams::check_read_status(file);
+  const text_streams::held_stream stream(file);
+  generic_aux::load_skip(file, stream);
+  int ch = stream.getc();
   if (latin_1::is_apostrophe(ch)) {
     store(ch);
-    ch = text_streams::getc(file);
+    ch = stream.getc();
     if (latin_1::is_graphic(ch)) {
       store(ch);
-      ch = text_streams::getc(file);
+      ch = stream.getc();
       if (latin_1::is_apostrophe(ch)) {
         store(ch);
         return {ptr - buf.first() + 1, length};
@@ -80,18 +87,16 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
     for (;;) {
       const int stored = latin_1::upper_case_map[static_cast<unsigned char>(ch)];
       store(stored);
-      ch = text_streams::getc(file);
-      if (ch == EOF) break;
-      if (latin_1::is_letter(ch) || latin_1::is_digit(ch)) continue;
-      if (latin_1::is_underscore(ch) && !latin_1::is_underscore(stored)) continue;
-      break;
+      ch = stream.getc();
+      if (!latin_1::has(ch, kWordBits)) break;
+      if (latin_1::is_underscore(ch) && latin_1::is_underscore(stored)) break;
     }
   }
   // The character that ended the word, or the one that started none. It goes
   // back through the same push-back as the one that ended load_skip; only
   // the place a refusal reports differs: the stream's here, the field
   // scanner's there.
-  text_streams::ungetc(ch, file);
+  stream.ungetc(ch);
   return {ptr - buf.first() + 1, length};
 }
 

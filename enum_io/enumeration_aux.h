@@ -62,7 +62,7 @@ struct enum_lit_read {
 //          | "'" [ graphic [ "'" ] ]             -- kept as read
 // The character that ends a word is pushed back. A first character that is
 // neither a letter nor an apostrophe is pushed back and the word is empty.
-// Every character taken adds 1 to col. Raises as load_skip.
+// Every character taken adds 1 to col. Raises as check_read_status and load_skip.
 enum_lit_read get_enum_lit(text_streams::file_type file, indexed_string buf);
 
 // The first and last index of the first word of `from` (same word form as
