@@ -2,7 +2,7 @@
 #include "enum_io/enumeration_aux.h"
 
 #include <algorithm>
-#include <string>
+#include <cassert>
 
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
@@ -34,15 +34,15 @@ constexpr std::uint8_t kWordBits =
 
 }  // namespace
 
-void put(file_type file, std::string_view item, field width, type_set set) {
+void put(file_type file, std::string_view item, field width, type_set set, std::span<char> room) {
   const int length = static_cast<int>(item.size());
   const int actual_width = std::max<int>(width, length);
   if (set == type_set::upper_case || is_character_literal(item)) {
     generic_aux::put_item(file, item);
   } else {
-    std::string lowered(item);
-    for (char& c : lowered) c = latin_1::to_lower_case(c);
-    generic_aux::put_item(file, lowered);
+    assert(room.size() >= item.size());
+    std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
+    generic_aux::put_item(file, std::string_view(room.data(), item.size()));
   }
   for (int i = length; i < actual_width; ++i) text_streams::put(file, ' ');
 }
