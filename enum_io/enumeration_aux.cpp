@@ -61,12 +61,8 @@ void puts(indexed_string to, std::string_view item, type_set set) {
 }
 
 enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
-  int ptr = buf.first() - 1;
-  std::int64_t length = 0;
-  auto store = [&](int ch) {
-    ptr = generic_aux::store_char(file, static_cast<char>(ch), buf, ptr);
-    ++length;
-  };
+  generic_aux::field_store word(buf);
+  auto store = [&](int ch) { word.store(file, static_cast<char>(ch)); };
 
   text_streams::check_read_status(file);
   const text_streams::held_stream stream(file);
@@ -80,7 +76,7 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
       ch = stream.getc();
       if (latin_1::is_apostrophe(ch)) {
         store(ch);
-        return {ptr - buf.first() + 1, length};
+        return {word.kept(), word.taken()};
       }
     }
   } else if (latin_1::is_letter(ch)) {
@@ -97,7 +93,7 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
   // the place a refusal reports differs: the stream's here, the field
   // scanner's there.
   stream.ungetc(ch);
-  return {ptr - buf.first() + 1, length};
+  return {word.kept(), word.taken()};
 }
 
 enum_lit_bounds scan_enum_lit(const_indexed_string from) {

@@ -326,24 +326,26 @@ TEST(string_skip_test, finds_the_first_character_that_is_no_blank) {
                 errors::end_error, "a-tigeau:452");
 }
 
-TEST(store_char_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
+TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
   input_file file("");
   char buf[3] = {};
-  const indexed_string target(buf, 1, 3);
-  int ptr = 0;
-  for (char c : std::string_view("abcd"))
-    ptr = enum_io::generic_aux::store_char(file.get(), c, target, ptr);
-  EXPECT_EQ(ptr, 3);
+  enum_io::generic_aux::field_store word(indexed_string(buf, 1, 3));
+  for (char c : std::string_view("abcd")) word.store(file.get(), c);
+  EXPECT_EQ(word.kept(), 3);
+  EXPECT_EQ(word.taken(), 4);
   EXPECT_EQ(std::string_view(buf, 3), "abd");
   EXPECT_EQ(file->col, 5);
 
   char none[1] = {'#'};
-  EXPECT_EQ(enum_io::generic_aux::store_char(file.get(), 'x', indexed_string(none, 1, 0), 0), 0);
+  enum_io::generic_aux::field_store nothing(indexed_string(none, 1, 0));
+  nothing.store(file.get(), 'x');
+  EXPECT_EQ(nothing.kept(), 0);
+  EXPECT_EQ(nothing.taken(), 1);
   EXPECT_EQ(none[0], '#');
   EXPECT_EQ(file->col, 6);
 
   file->col = INT_MAX;
-  enum_io::generic_aux::store_char(file.get(), 'x', target, 3);
+  word.store(file.get(), 'x');
   EXPECT_EQ(file->col, INT_MAX);
 }
 
