@@ -2,7 +2,7 @@
 #include "enum_io/enumeration_aux.h"
 
 #include <algorithm>
-#include <string>
+#include <cassert>
 
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
@@ -22,6 +22,11 @@ bool is_character_literal(std::string_view item) {
   return !item.empty() && item[0] == '\'';
 }
 
+// The characters that continue a word after its first letter; an underscore
+// right after another one ends it all the same.
+constexpr std::uint8_t kWordBits =
+    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
+
 // A broken word in a string, at its place in the string scanner.
 [[noreturn]] void raise_data_error(int line) {
   text_streams::raise_at(errors::data_error, {text_streams::unit::a_tienau, line});
@@ -29,15 +34,15 @@ bool is_character_literal(std::string_view item) {
 
 }  // namespace
 
-void put(file_type file, std::string_view item, field width, type_set set) {
+void put(file_type file, std::string_view item, field width, type_set set, std::span<char> room) {
   const int length = static_cast<int>(item.size());
   const int actual_width = std::max<int>(width, length);
   if (set == type_set::upper_case || is_character_literal(item)) {
     generic_aux::put_item(file, item);
   } else {
-    std::string lowered(item);
-    for (char& c : lowered) c = latin_1::to_lower_case(c);
-    generic_aux::put_item(file, lowered);
+    assert(room.size() >= item.size());
+    std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
+    generic_aux::put_item(file, std::string_view(room.data(), item.size()));
   }
   for (int i = length; i < actual_width; ++i) text_streams::put(file, ' ');
 }
@@ -56,43 +61,39 @@ void puts(indexed_string to, std::string_view item, type_set set) {
 }
 
 enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
-  int ptr = buf.first() - 1;
-  std::int64_t length = 0;
-  auto store = [&](int ch) {
-    ptr = generic_aux::store_char(file, static_cast<char>(ch), buf, ptr);
-    ++length;
-  };
+  generic_aux::field_store word(buf);
+  auto store = [&](int ch) { word.store(file, static_cast<char>(ch)); };
 
-  generic_aux::load_skip(file);
-  int ch = text_streams::getc(file);
+  text_streams::check_read_status(file);
+  const text_streams::held_stream stream(file);
+  generic_aux::load_skip(file, stream);
+  int ch = stream.getc();
   if (latin_1::is_apostrophe(ch)) {
     store(ch);
-    ch = text_streams::getc(file);
+    ch = stream.getc();
     if (latin_1::is_graphic(ch)) {
       store(ch);
-      ch = text_streams::getc(file);
+      ch = stream.getc();
       if (latin_1::is_apostrophe(ch)) {
         store(ch);
-        return {ptr - buf.first() + 1, length};
+        return {word.kept(), word.taken()};
       }
     }
   } else if (latin_1::is_letter(ch)) {
     for (;;) {
       const int stored = latin_1::upper_case_map[static_cast<unsigned char>(ch)];
       store(stored);
-      ch = text_streams::getc(file);
-      if (ch == EOF) break;
-      if (latin_1::is_letter(ch) || latin_1::is_digit(ch)) continue;
-      if (latin_1::is_underscore(ch) && !latin_1::is_underscore(stored)) continue;
-      break;
+      ch = stream.getc();
+      if (!latin_1::has(ch, kWordBits)) break;
+      if (latin_1::is_underscore(ch) && latin_1::is_underscore(stored)) break;
     }
   }
   // The character that ended the word, or the one that started none. It goes
   // back through the same push-back as the one that ended load_skip; only
   // the place a refusal reports differs: the stream's here, the field
   // scanner's there.
-  text_streams::ungetc(ch, file);
-  return {ptr - buf.first() + 1, length};
+  stream.ungetc(ch);
+  return {word.kept(), word.taken()};
 }
 
 enum_lit_bounds scan_enum_lit(const_indexed_string from) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "enum_io/indexed_string.h"
@@ -38,8 +39,11 @@ namespace enumeration_aux {
 // lower-cased when `set` is lower_case and `item` does not begin with an
 // apostrophe; blanks fill the field after it. Raises as
 // generic_aux::check_on_one_line before anything is written; the blanks go
-// through the character put and may start a new line by themselves.
-void put(text_streams::file_type file, std::string_view item, field width, type_set set);
+// through the character put and may start a new line by themselves. `room`
+// (at least as long as `item`) holds the lower-cased name, so that no
+// write allocates.
+void put(text_streams::file_type file, std::string_view item, field width, type_set set,
+         std::span<char> room);
 
 // Writes `item` at the left of `to` (letter case as above) and fills the rest
 // of `to` with blanks. An item longer than `to` raises layout_error
@@ -62,7 +66,7 @@ struct enum_lit_read {
 //          | "'" [ graphic [ "'" ] ]             -- kept as read
 // The character that ends a word is pushed back. A first character that is
 // neither a letter nor an apostrophe is pushed back and the word is empty.
-// Every character taken adds 1 to col. Raises as load_skip.
+// Every character taken adds 1 to col. Raises as check_read_status and load_skip.
 enum_lit_read get_enum_lit(text_streams::file_type file, indexed_string buf);
 
 // The first and last index of the first word of `from` (same word form as

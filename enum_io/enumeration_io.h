@@ -56,7 +56,8 @@ class enumeration_io {
   // characters, in the letter case `set`; see enumeration_aux::put for the
   // errors.
   void put(text_streams::file_type file, Enum item, field width, type_set set) const {
-    enumeration_aux::put(file, image(item), width, set);
+    std::array<char, buffer_length> room;
+    enumeration_aux::put(file, image(item), width, set, room);
   }
   void put(text_streams::file_type file, Enum item, field width) const {
     put(file, item, width, default_setting);

@@ -16,10 +16,9 @@ using text_streams::unit;
 
 namespace {
 
-// The field scanner's own places for a failed read or push-back.
+// The field scanner's own places for a failed read.
 constexpr location kGetcReadFailure{unit::a_tigeau, 101};
 constexpr location kNextcReadFailure{unit::a_tigeau, 401};
-constexpr location kPushBackFailure{unit::a_tigeau, 471};
 
 }  // namespace
 
@@ -49,25 +48,6 @@ int nextc(file_type file) {
 
 void ungetc(int ch, file_type file) {
   text_streams::ungetc(ch, file, kPushBackFailure);
-}
-
-void load_skip(file_type file) {
-  text_streams::check_read_status(file);
-  char c;
-  do {
-    c = text_streams::get(file);
-  } while (latin_1::is_blank(c));
-  generic_aux::ungetc(static_cast<unsigned char>(c), file);
-  // get counted the character that is now back in the stream.
-  text_streams::uncount_column(file);
-}
-
-int store_char(file_type file, char ch, indexed_string buf, int ptr) {
-  text_streams::count_column(file);
-  if (buf.empty()) return ptr;
-  if (ptr < buf.last()) ++ptr;
-  buf[ptr] = ch;
-  return ptr;
 }
 
 int string_skip(const_indexed_string str) {

@@ -4,12 +4,19 @@
 // stream that carry messages of their own.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "enum_io/indexed_string.h"
+#include "enum_io/latin_1.h"
+#include "text_streams/held_stream.h"
 #include "text_streams/text_file.h"
+#include "text_streams/text_io.h"
 
 namespace enum_io::generic_aux {
+
+// The field scanner's place for a refused push-back.
+inline constexpr text_streams::location kPushBackFailure{text_streams::unit::a_tigeau, 471};
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -36,15 +43,44 @@ int nextc(text_streams::file_type file);
 void ungetc(int ch, text_streams::file_type file);
 
 // Skips spaces, tabs, line and page marks before a field and leaves col at
-// the column of the next character. Raises as check_read_status, and
-// end_error "a-textio:409" when the input ends first (all of it consumed).
-void load_skip(text_streams::file_type file);
+// the column of the next character, on a file checked for reading whose
+// stream the caller holds. end_error "a-textio:409" when the input ends
+// first (all of it consumed).
+// Inline: it runs for every name read.
+inline void load_skip(text_streams::file_type file, const text_streams::held_stream& stream) {
+  char c;
+  do {
+    c = text_streams::get(file, stream);
+  } while (latin_1::is_blank(c));
+  stream.ungetc(static_cast<unsigned char>(c), kPushBackFailure);
+  // get counted the character that is now back in the stream.
+  text_streams::uncount_column(file);
+}
 
-// Counts `ch` in file's col as reading counts (text_streams::count_column)
-// and stores it in `buf` after position `ptr` (buf.first() - 1 before the
-// first character), or over the last character once buf is full. Returns the
-// new position.
-int store_char(text_streams::file_type file, char ch, indexed_string buf, int ptr);
+// The characters of a field as they are taken: each adds 1 to the file's col
+// (text_streams::count_column) and is stored in `buf` after the ones before,
+// or over the last one once buf is full. Inline, with plain offsets: it runs
+// for every character of a name.
+class field_store {
+ public:
+  explicit field_store(indexed_string buf)
+      : out_(buf.empty() ? nullptr : &buf[buf.first()]), room_(buf.empty() ? 0 : buf.length()) {}
+
+  void store(text_streams::file_type file, char ch) {
+    text_streams::count_column(file);
+    if (room_ > 0) out_[taken_ < room_ ? taken_ : room_ - 1] = ch;
+    ++taken_;
+  }
+  // The characters held in buf, from buf.first().
+  int kept() const { return taken_ < room_ ? static_cast<int>(taken_) : room_; }
+  // Every character stored, those past buf's end included.
+  std::int64_t taken() const { return taken_; }
+
+ private:
+  char* out_;
+  int room_;
+  std::int64_t taken_ = 0;
+};
 
 // The index of the first character of `str` that is neither a space nor a
 // tab; none (an empty `str` included) -> end_error "a-tigeau:452".

@@ -1,6 +1,7 @@
 // Reading text files: one byte of look-ahead, line and page marks counted.
 //
-// Reading goes through the input primitives of stream_input.cpp. A test that
+// Reading goes through the input primitives of stream_input.cpp, or through a
+// held stream (held_stream.h) for a whole character. A test that
 // must look past a line mark consumes it and records it in before_lm (and a
 // page mark after it in before_lm_pm) instead of pushing back two characters;
 // every counting operation accounts for those flags first.
@@ -32,19 +33,8 @@ using text_streams_internal::place_of;
 
 char get(file_type file) {
   check_read_status(file);
-  if (file->before_lm) count_pending_marks(*file);
-  for (;;) {
-    const int ch = getc(file);
-    if (ch == EOF) raise_text_io(errors::end_error, 409);
-    if (ch == LM) {
-      count_line_mark(*file);
-    } else if (is_page_mark(*file, ch)) {
-      count_page_mark(*file);
-    } else {
-      count_character(*file);
-      return static_cast<char>(ch);
-    }
-  }
+  const held_stream stream(file);
+  return get(file, stream);
 }
 
 char get() {
@@ -61,14 +51,6 @@ look_ahead_result look_ahead(file_type file) {
 
 look_ahead_result look_ahead() {
   return look_ahead(current_input());
-}
-
-void count_column(file_type file) {
-  count_character(*file);
-}
-
-void uncount_column(file_type file) {
-  text_streams_internal::uncount_character(*file);
 }
 
 // ---- End tests --------------------------------------------------------------

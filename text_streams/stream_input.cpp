@@ -1,35 +1,28 @@
-// The input primitives: the one place that calls the stream library to read
-// a byte or push one back. No check, no counter moves.
+// The input primitives for callers that do not hold the stream: each call
+// locks it by itself. No check, no counter moves.
 #include <cstdio>
 
-#include "text_streams/location.h"
+#include "text_streams/held_stream.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 
 int getc(file_type file, location read_failure) {
-  const int ch = std::fgetc(file->stream);
-  if (ch == EOF && std::ferror(file->stream) != 0) raise_at(errors::device_error, read_failure);
-  return ch;
+  return stream_calls::checked_read(std::fgetc(file->stream), file->stream, read_failure);
 }
 
 int nextc(file_type file, location read_failure, location push_back_failure) {
-  const int ch = std::fgetc(file->stream);
-  if (ch == EOF) {
-    if (std::ferror(file->stream) != 0) raise_at(errors::device_error, read_failure);
-    return EOF;
-  }
-  if (std::ungetc(ch, file->stream) == EOF) raise_at(errors::device_error, push_back_failure);
+  const int ch = getc(file, read_failure);
+  ungetc(ch, file, push_back_failure);
   return ch;
 }
 
 void ungetc(int ch, file_type file, location push_back_failure) {
-  if (ch == EOF) return;
-  if (std::ungetc(ch, file->stream) == EOF) raise_at(errors::device_error, push_back_failure);
+  stream_calls::push_back(ch, file->stream, push_back_failure);
 }
 
 int getc(file_type file) {
-  return getc(file, {unit::a_textio, 778});
+  return getc(file, kStreamReadFailure);
 }
 
 int nextc(file_type file) {
@@ -37,7 +30,7 @@ int nextc(file_type file) {
 }
 
 void ungetc(int ch, file_type file) {
-  ungetc(ch, file, {unit::a_textio, 1792});
+  ungetc(ch, file, kStreamPushBackFailure);
 }
 
 }  // namespace text_streams

@@ -46,14 +46,14 @@ void check_file_open(file_type file) {
   if (file == nullptr) raise_file_io(errors::status_error, 163);
 }
 
-void check_read_status(file_type file) {
+void raise_read_status(file_type file) {
   if (file == nullptr) raise_file_io(errors::status_error, 174);
-  if (file->mode > file_mode::inout_file) raise_file_io(errors::mode_error, 176);
+  raise_file_io(errors::mode_error, 176);
 }
 
-void check_write_status(file_type file) {
+void raise_write_status(file_type file) {
   if (file == nullptr) raise_file_io(errors::status_error, 187);
-  if (file->mode == file_mode::in_file) raise_file_io(errors::mode_error, 189);
+  raise_file_io(errors::mode_error, 189);
 }
 
 // ---- Queries ----------------------------------------------------------------

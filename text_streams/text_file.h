@@ -124,9 +124,16 @@ void set_error(file_type file);   // check_write_status first
 // check_read_status: null -> status_error "s-fileio:174"; out_file or
 // append_file -> mode_error "s-fileio:176". check_write_status: null ->
 // status_error "s-fileio:187"; in_file -> mode_error "s-fileio:189".
+// The checks are inline: they run on every character; the raises are not.
+[[noreturn]] void raise_read_status(file_type file);
+[[noreturn]] void raise_write_status(file_type file);
 void check_file_open(file_type file);
-void check_read_status(file_type file);
-void check_write_status(file_type file);
+inline void check_read_status(file_type file) {
+  if (file == nullptr || file->mode > file_mode::inout_file) raise_read_status(file);
+}
+inline void check_write_status(file_type file) {
+  if (file == nullptr || file->mode == file_mode::in_file) raise_write_status(file);
+}
 
 // Queries.
 bool is_open(file_type file);

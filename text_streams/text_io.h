@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "text_streams/held_stream.h"
+#include "text_streams/internal/counters.h"
 #include "text_streams/location.h"
 #include "text_streams/text_file.h"
 
@@ -37,8 +39,12 @@ void ungetc(int ch, file_type file, location push_back_failure);
 // count_column adds 1 to col for a character taken; uncount_column takes
 // back the 1 that get added for a character then pushed back. Both follow
 // the reading rule at the limit: col stays at 2**31 - 1 once there.
-void count_column(file_type file);
-void uncount_column(file_type file);
+inline void count_column(file_type file) {
+  text_streams_internal::count_character(*file);
+}
+inline void uncount_column(file_type file) {
+  text_streams_internal::uncount_character(*file);
+}
 constexpr int eof_char() {
   return EOF_char;
 }
@@ -47,6 +53,24 @@ constexpr int eof_char() {
 // mark); end of input -> end_error "a-textio:409".
 char get(file_type file);
 char get();
+// get for a reader that checked `file` (check_read_status) and holds its
+// stream; inline, as field readers call it for every character they skip.
+inline char get(file_type file, const held_stream& stream) {
+  namespace internal = text_streams_internal;
+  if (file->before_lm) internal::count_pending_marks(*file);
+  for (;;) {
+    const int ch = stream.getc();
+    if (ch == EOF) raise_at(errors::end_error, {unit::a_textio, 409});
+    if (ch == LM) {
+      internal::count_line_mark(*file);
+    } else if (internal::is_page_mark(*file, ch)) {
+      internal::count_page_mark(*file);
+    } else {
+      internal::count_character(*file);
+      return static_cast<char>(ch);
+    }
+  }
+}
 
 // The next character without consuming it; (character 0, true) at a line
 // mark, at the end of the file and, on a regular file, at a page mark.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -203,12 +204,21 @@ struct put_case {
 
 constexpr type_set kUpper = type_set::upper_case, kLower = type_set::lower_case;
 
+// enumeration_aux::put with room for any lower-cased name of these tests.
+void put_name(text_streams::file_type file, std::string_view item, enum_io::field width,
+              type_set set) {
+  std::array<char, 64> room;
+  enum_io::enumeration_aux::put(file, item, width, set, room);
+}
+
 constexpr put_case kPuts[] = {
     {"TWO", 0, kUpper, 0, 1, "TWO", 1, 4},
     {"ACE", 6, kLower, 0, 1, "ace   ", 1, 7},
     {"PLAYERONE", 3, kUpper, 0, 1, "PLAYERONE", 1, 10},
     {"QUEEN", 5, kLower, 0, 1, "queen", 1, 6},
     {"NAVY_BLUE2", 0, kLower, 0, 1, "navy_blue2", 1, 11},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456", 0, kLower, 0, 1, "abcdefghijklmnopqrstuvwxyz_0123456", 1,
+     35},  // longer than a string's inline buffer
     {"\xC9T\xC9\xDE", 0, kLower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
     {"'X'", 4, kLower, 0, 1, "'X' ", 1, 5},
     {"'X'", 0, kUpper, 0, 1, "'X'", 1, 4},
@@ -227,7 +237,7 @@ TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
                                     << c.line_length << " col " << c.col_before);
     output_file file(c.line_length);
     file->col = c.col_before;
-    enum_io::enumeration_aux::put(file.get(), c.item, static_cast<enum_io::field>(c.width), c.set);
+    put_name(file.get(), c.item, static_cast<enum_io::field>(c.width), c.set);
     EXPECT_EQ(file.written(), c.written);
     EXPECT_EQ(file->line, c.line_after);
     EXPECT_EQ(file->col, c.col_after);
@@ -236,7 +246,7 @@ TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
 
 TEST(enumeration_aux_put_test, widest_field_fills_to_255) {
   output_file file;
-  enum_io::enumeration_aux::put(file.get(), "QUEEN", 255, kUpper);
+  put_name(file.get(), "QUEEN", 255, kUpper);
   EXPECT_EQ(file.written(), "QUEEN" + std::string(250, ' '));
   EXPECT_EQ(file->col, 256);
 }
@@ -245,8 +255,8 @@ TEST(enumeration_aux_put_test, widths_outside_the_field_range_are_refused) {
   output_file file;
   for (int width : {-1, 256, 300}) {
     SCOPED_TRACE(width);
-    EXPECT_RAISES(enum_io::enumeration_aux::put(file.get(), "QUEEN", width, kUpper),
-                  errors::constraint_error, "enum_io range check failed");
+    EXPECT_RAISES(put_name(file.get(), "QUEEN", width, kUpper), errors::constraint_error,
+                  "enum_io range check failed");
   }
   EXPECT_EQ(file.written(), "");
 }
@@ -254,17 +264,14 @@ TEST(enumeration_aux_put_test, widths_outside_the_field_range_are_refused) {
 TEST(enumeration_aux_put_test, refusals_write_nothing) {
   output_file narrow(5);
   narrow->col = 3;
-  EXPECT_RAISES(enum_io::enumeration_aux::put(narrow.get(), "SPADES", 8, kUpper),
-                errors::layout_error, "a-tigeau:83");
+  EXPECT_RAISES(put_name(narrow.get(), "SPADES", 8, kUpper), errors::layout_error, "a-tigeau:83");
   EXPECT_EQ(narrow.written(), "");
   EXPECT_EQ(narrow->col, 3);
   EXPECT_EQ(narrow->line, 1);
 
-  EXPECT_RAISES(enum_io::enumeration_aux::put(nullptr, "TWO", 0, kUpper), errors::status_error,
-                "s-fileio:187");
+  EXPECT_RAISES(put_name(nullptr, "TWO", 0, kUpper), errors::status_error, "s-fileio:187");
   input_file in("");
-  EXPECT_RAISES(enum_io::enumeration_aux::put(in.get(), "TWO", 0, kUpper), errors::mode_error,
-                "s-fileio:189");
+  EXPECT_RAISES(put_name(in.get(), "TWO", 0, kUpper), errors::mode_error, "s-fileio:189");
 }
 
 TEST(check_on_one_line_test, does_not_overflow_at_the_largest_counters) {
@@ -319,24 +326,26 @@ TEST(string_skip_test, finds_the_first_character_that_is_no_blank) {
                 errors::end_error, "a-tigeau:452");
 }
 
-TEST(store_char_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
+TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
   input_file file("");
   char buf[3] = {};
-  const indexed_string target(buf, 1, 3);
-  int ptr = 0;
-  for (char c : std::string_view("abcd"))
-    ptr = enum_io::generic_aux::store_char(file.get(), c, target, ptr);
-  EXPECT_EQ(ptr, 3);
+  enum_io::generic_aux::field_store word(indexed_string(buf, 1, 3));
+  for (char c : std::string_view("abcd")) word.store(file.get(), c);
+  EXPECT_EQ(word.kept(), 3);
+  EXPECT_EQ(word.taken(), 4);
   EXPECT_EQ(std::string_view(buf, 3), "abd");
   EXPECT_EQ(file->col, 5);
 
   char none[1] = {'#'};
-  EXPECT_EQ(enum_io::generic_aux::store_char(file.get(), 'x', indexed_string(none, 1, 0), 0), 0);
+  enum_io::generic_aux::field_store nothing(indexed_string(none, 1, 0));
+  nothing.store(file.get(), 'x');
+  EXPECT_EQ(nothing.kept(), 0);
+  EXPECT_EQ(nothing.taken(), 1);
   EXPECT_EQ(none[0], '#');
   EXPECT_EQ(file->col, 6);
 
   file->col = INT_MAX;
-  enum_io::generic_aux::store_char(file.get(), 'x', target, 3);
+  word.store(file.get(), 'x');
   EXPECT_EQ(file->col, INT_MAX);
 }
 

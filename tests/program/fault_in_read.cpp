@@ -1,7 +1,8 @@
 // A library interposed on the C stream library for testmarlow's fault tests:
-// its fgetc provokes, at the program's first read, the fault that the
-// TM_FAULT_IN_READ environment variable names, and otherwise reads as the
-// real fgetc does. Built as code from elsewhere: without the program's
+// its fgetc and flockfile provoke, at the first of them (the program's first
+// read: a name is read under the stream's lock, a character alone through
+// fgetc), the fault that the TM_FAULT_IN_READ environment variable names,
+// and otherwise do as the real calls do. Built as code from elsewhere: without the program's
 // options, with its own unwind tables only.
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -41,15 +42,27 @@ void provoke(const char* fault) {
   }
 }
 
-}  // namespace
-
-extern "C" int fgetc(std::FILE* stream) {
+// The first read call of the program provokes the fault.
+void at_read() {
   static bool first = true;
-  using fgetc_fn = int (*)(std::FILE*);
-  static const auto real = reinterpret_cast<fgetc_fn>(::dlsym(RTLD_NEXT, "fgetc"));
   if (first) {
     first = false;
     if (const char* fault = std::getenv("TM_FAULT_IN_READ")) provoke(fault);
   }
+}
+
+}  // namespace
+
+extern "C" int fgetc(std::FILE* stream) {
+  using fgetc_fn = int (*)(std::FILE*);
+  static const auto real = reinterpret_cast<fgetc_fn>(::dlsym(RTLD_NEXT, "fgetc"));
+  at_read();
   return real(stream);
+}
+
+extern "C" void flockfile(std::FILE* stream) {
+  using flockfile_fn = void (*)(std::FILE*);
+  static const auto real = reinterpret_cast<flockfile_fn>(::dlsym(RTLD_NEXT, "flockfile"));
+  at_read();
+  real(stream);
 }
