@@ -168,6 +168,8 @@ void single_step() {
 
 // Functions written out in assembly, with their unwind information, so that
 // their last instruction and their frame are exactly as described.
+// ELF assembly: the Windows probe provokes neither of these faults.
+#ifndef _WIN32
 asm(R"(
   .text
   .globl fault_probe_breakpoint_at_end
@@ -208,3 +210,4 @@ void fault_with_smashed_frame() {
 }
 
 }  // namespace fault_probe
+#endif

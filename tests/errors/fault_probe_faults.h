@@ -26,7 +26,7 @@ void divide_overflow_by_memory();
 void x87_stack_fault();
 // A call through a null function pointer.
 void call_null();
-// int3 as the last instruction of a function.
+// int3 as the last instruction of a function (ELF only, as the next one).
 void breakpoint_at_end();
 // Recursion without end through frames of 64 KiB, built without stack
 // probing, so that each new frame's first access skips many pages.
