@@ -166,10 +166,9 @@ void single_step() {
 
 }  // namespace fault_probe
 
+#if defined(__ELF__)
 // Functions written out in assembly, with their unwind information, so that
 // their last instruction and their frame are exactly as described.
-// ELF assembly: the Windows probe provokes neither of these faults.
-#ifndef _WIN32
 asm(R"(
   .text
   .globl fault_probe_breakpoint_at_end
@@ -210,4 +209,5 @@ void fault_with_smashed_frame() {
 }
 
 }  // namespace fault_probe
-#endif
+
+#endif  // __ELF__

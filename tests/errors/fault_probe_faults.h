@@ -26,13 +26,13 @@ void divide_overflow_by_memory();
 void x87_stack_fault();
 // A call through a null function pointer.
 void call_null();
-// int3 as the last instruction of a function (ELF only, as the next one).
+// int3 as the last instruction of a function (ELF targets only).
 void breakpoint_at_end();
 // Recursion without end through frames of 64 KiB, built without stack
 // probing, so that each new frame's first access skips many pages.
 void overflow_stack_with_big_frames();
 // A null write from a function whose frame pointer has been overwritten, so
-// that unwinding from the fault reads unmapped memory.
+// that unwinding from the fault reads unmapped memory (ELF targets only).
 void fault_with_smashed_frame();
 // Clears the floating-point exception flags, unmasks `exception` (an FE_
 // flag) alone and runs a double operation that raises it; the rounding mode
