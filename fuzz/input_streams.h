@@ -12,16 +12,9 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace input_streams {
+#include "tests/support/kit.h"
 
-// Writes all of `bytes` to `fd`.
-inline void write_all(int fd, std::string_view bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-}
+namespace input_streams {
 
 inline std::FILE* open_for_reading(int fd) {
   std::FILE* stream = ::fdopen(fd, "r");
@@ -33,7 +26,7 @@ inline std::FILE* open_for_reading(int fd) {
 inline std::FILE* regular_stream(std::string_view bytes) {
   const int fd = ::memfd_create("tm_fuzz_input", MFD_CLOEXEC);
   if (fd < 0) std::abort();
-  write_all(fd, bytes);
+  if (!test_support::write_all(fd, bytes)) std::abort();
   if (::lseek(fd, 0, SEEK_SET) != 0) std::abort();
   return open_for_reading(fd);
 }
@@ -50,7 +43,7 @@ inline std::FILE* pipe_stream(std::string_view bytes) {
   }
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
-  write_all(fds[1], bytes);
+  if (!test_support::write_all(fds[1], bytes)) std::abort();
   ::close(fds[1]);
   return open_for_reading(fds[0]);
 }

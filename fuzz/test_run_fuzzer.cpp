@@ -19,8 +19,8 @@
 #include "errors/report.h"
 #include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
-#include "program/prog_init.h"
-#include "program/testmarlow.h"
+#include "program/run.h"
+#include "tests/support/kit.h"
 #include "text_streams/text_file.h"
 
 namespace {
@@ -51,27 +51,27 @@ run_result real_run(std::string_view bytes, bool regular) {
   if (out == nullptr) std::abort();
 
   run_result r;
-  program::prog_init();
-  ts::text_file& standard_in = *ts::standard_input();
-  ts::text_file& standard_out = *ts::standard_output();
-  standard_in.stream = in;
-  standard_in.is_regular_file = regular;
-  standard_out.stream = out;
-  try {
-    program::testmarlow();
-    errors::prog_final();
-  } catch (const errors::raised_exception& e) {
-    const errors::raised_error reported = errors::shut_down_for(e.occurrence());
-    r.error = std::string(reported.id->name()) + " : " + std::string(reported.message());
+  ts::text_file* standard_in = nullptr;
+  ts::text_file* standard_out = nullptr;
+  const auto over_the_input = [&] {
+    standard_in = ts::standard_input();
+    standard_out = ts::standard_output();
+    standard_in->stream = in;
+    standard_in->is_regular_file = regular;
+    standard_out->stream = out;
+  };
+  errors::raised_error failure;
+  if (!program::run(failure, over_the_input)) {
+    r.error = test_support::error_text(errors::shut_down_for(failure));
   }
-  r.in_position = {standard_in.page, standard_in.line, standard_in.col, standard_in.before_lm,
-                   standard_in.before_lm_pm};
-  r.out_position = {standard_out.page, standard_out.line, standard_out.col, false, false};
+  r.in_position = {standard_in->page, standard_in->line, standard_in->col, standard_in->before_lm,
+                   standard_in->before_lm_pm};
+  r.out_position = {standard_out->page, standard_out->line, standard_out->col, false, false};
   for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
     r.unread.push_back(static_cast<char>(c));
   // The shutdown left both streams open, as it does with the real ones.
-  standard_in.stream = stdin;
-  standard_out.stream = stdout;
+  standard_in->stream = stdin;
+  standard_out->stream = stdout;
   std::fclose(in);
   std::fclose(out);
   r.out.assign(out_buffer, out_size);

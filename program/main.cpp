@@ -1,38 +1,12 @@
 // The process entry: start-up, the test run, the once-only shutdown.
 #include <cfenv>
 #include <csignal>
-#include <new>
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
-#include "errors/finalization.h"
 #include "errors/report.h"
 #include "program/prog_init.h"
-#include "program/testmarlow.h"
-
-namespace {
-
-// Start-up, the test run and the shutdown. Returns false, with the error kept
-// in `failure`, when an error left them; an allocation failure is the
-// allocator's storage_error. The exception itself is released before the
-// unhandled-error path runs, since that path never returns.
-bool run(errors::raised_error& failure) {
-  try {
-    try {
-      program::prog_init();
-      program::testmarlow();
-      errors::prog_final();
-      return true;
-    } catch (const std::bad_alloc&) {
-      errors::raise_heap_exhausted();
-    }
-  } catch (const errors::raised_exception& e) {
-    failure = e.occurrence();
-  }
-  return false;
-}
-
-}  // namespace
+#include "program/run.h"
 
 int main(int, char**, char**) {
   // First the default floating-point environment (every exception masked,
@@ -47,7 +21,7 @@ int main(int, char**, char**) {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   errors::raised_error failure;
-  if (!run(failure)) errors::last_chance_handler(failure);
+  if (!program::run(failure)) errors::last_chance_handler(failure);
   errors::remove_SEH_handler();
   return program::exit_status;
 }

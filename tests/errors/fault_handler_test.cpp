@@ -14,6 +14,7 @@
 
 #include "errors/errors.h"
 #include "errors/internal/fault_signals.h"
+#include "tests/errors/fault_cases.h"
 #include "tests/errors/mapped_pages.h"
 #include "tests/support/process.h"
 
@@ -309,37 +310,9 @@ struct fault_case {
   const char* report;  // the report's line after "raised "
 };
 
-// The faults by the names fault_probe.cpp gives them.
-const fault_case kFaults[] = {
-    {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
-    // The processor raises the same divide error for a quotient that does not
-    // fit; the divisor tells them apart.
-    {"int_divide_overflow", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
-    {"int_divide_overflow_32", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
-    {"int_divide_overflow_by_memory", "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW"},
-    {"x87_stack_fault", "PROGRAM_ERROR : EXCEPTION_FLT_STACK_CHECK"},
-    {"float_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO"},
-    {"float_overflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW"},
-    {"float_underflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_UNDERFLOW"},
-    {"float_invalid", "CONSTRAINT_ERROR : EXCEPTION_FLT_INVALID_OPERATION"},
-    {"float_inexact", "PROGRAM_ERROR : unhandled signal"},
-    {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-    {"odd_write_below_readable", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-    {"aligned_write_below_readable", "STORAGE_ERROR : stack overflow (or erroneous memory access)"},
-    {"non_canonical_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-    {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
-    // The first access of a new frame lies pages below the stack's last one.
-    {"big_frame_stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
-    // Unwound from the call's return address, in the caller.
-    {"null_call", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
-    // Unwound from the trapping instruction, not the end of its function.
-    {"breakpoint_at_end", "PROGRAM_ERROR : unhandled signal"},
-    {"misaligned_load", "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"},
-    {"illegal_instruction", "PROGRAM_ERROR : unhandled signal"},
-    {"privileged_instruction", "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION"},
-    {"breakpoint", "PROGRAM_ERROR : unhandled signal"},
-    {"single_step", "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP"},
-};
+#define FAULT_CASE(name, provoke, report) {#name, report},
+const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
+#undef FAULT_CASE
 
 TEST(fault, takes_the_unhandled_error_path) {
   for (const auto& c : kFaults) {

@@ -10,6 +10,7 @@
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
+#include "tests/errors/fault_cases_windows.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -26,27 +27,9 @@ struct fault_case {
   bool under_wine;     // whether the fault can be handled under Wine
 };
 
-// The faults by the names fault_probe_windows.cpp gives them, with the
-// structured exception each one arrives as.
-const fault_case kFaults[] = {
-    {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO", true},    // C0000094
-    {"float_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO", true},  // C000008E
-    {"float_overflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW", true},              // C0000091
-    {"float_underflow", "CONSTRAINT_ERROR : EXCEPTION_FLT_UNDERFLOW", true},            // C0000093
-    {"float_invalid", "CONSTRAINT_ERROR : EXCEPTION_FLT_INVALID_OPERATION", true},      // C0000090
-    {"float_inexact", "PROGRAM_ERROR : unhandled signal", true},                        // C000008F
-    {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION", true},                 // C0000005
-    {"odd_write_below_readable", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION", true},
-    {"aligned_write_below_readable", "STORAGE_ERROR : stack overflow (or erroneous memory access)",
-     true},
-    {"illegal_instruction", "PROGRAM_ERROR : unhandled signal", true},               // C000001D
-    {"privileged_instruction", "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION", true},  // C0000096
-    {"breakpoint", "PROGRAM_ERROR : unhandled signal", true},                        // 80000003
-    {"single_step", "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP", true},                  // 80000004
-    // Wine 8.0 runs no handler of any kind for a stack overflow: the process
-    // ends with status 1 and no report.
-    {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW", false},  // C00000FD
-};
+#define FAULT_CASE(name, provoke, report, under_wine) {#name, report, under_wine},
+const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
+#undef FAULT_CASE
 
 test_support::process_result probe(std::vector<std::string> args) {
   test_support::process_options options;

@@ -26,6 +26,7 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
+#include "tests/errors/fault_cases.h"
 #include "tests/errors/fault_probe_faults.h"
 #include "tests/errors/fault_probe_modes.h"
 
@@ -45,34 +46,15 @@ std::uintptr_t unreadable_page_below_readable() {
   return base;
 }
 
-// The names are those fault_handler_test.cpp provokes the faults by.
-constexpr fault kFaults[] = {
-    {"int_divide_by_zero", divide_by_zero},
-    {"int_divide_overflow", divide_overflow},
-    {"int_divide_overflow_32", divide_overflow_32},
-    {"int_divide_overflow_by_memory", divide_overflow_by_memory},
-    {"x87_stack_fault", x87_stack_fault},
-    {"float_divide_by_zero", [] { float_fault(FE_DIVBYZERO); }},
-    {"float_overflow", [] { float_fault(FE_OVERFLOW); }},
-    {"float_underflow", [] { float_fault(FE_UNDERFLOW); }},
-    {"float_invalid", [] { float_fault(FE_INVALID); }},
-    {"float_inexact", [] { float_fault(FE_INEXACT); }},
-    {"null_write", [] { write_at(0); }},
-    {"odd_write_below_readable", [] { write_at(unreadable_page_below_readable() + 1); }},
-    {"aligned_write_below_readable", [] { write_at(unreadable_page_below_readable() + 8); }},
-    {"non_canonical_write", [] { write_at(std::uintptr_t{1} << 63); }},
-    {"stack_overflow", overflow_stack},
-    {"big_frame_stack_overflow", overflow_stack_with_big_frames},
-    {"null_call", call_null},
-    {"breakpoint_at_end", breakpoint_at_end},
-    {"smashed_frame", fault_with_smashed_frame},
-    {"misaligned_load", misaligned_load},
-    {"illegal_instruction", illegal_instruction},
-    {"privileged_instruction", privileged_instruction},
-    {"breakpoint", breakpoint},
-    {"single_step", single_step},
-    {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
-};
+#define PROBE_FAULT(name, provoke, report) {#name, [] { provoke; }},
+
+// The faults of the shared table, and two that fault_handler_test.cpp
+// provokes in tests of their own.
+constexpr fault kFaults[] = {{"smashed_frame", fault_with_smashed_frame},
+                             {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
+                             FAULT_CASES(PROBE_FAULT)};
+
+#undef PROBE_FAULT
 
 const fault& fault_named(const char* name) {
   return fault_probe::fault_named(kFaults, name);

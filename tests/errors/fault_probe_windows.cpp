@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/errors/fault_cases_windows.h"
 #include "tests/errors/fault_probe_faults.h"
 #include "tests/errors/fault_probe_modes.h"
 
@@ -33,23 +34,9 @@ std::uintptr_t unreadable_page_below_readable() {
   return base;
 }
 
-// The names are those fault_handler_windows_test.cpp provokes the faults by.
-constexpr fault kFaults[] = {
-    {"int_divide_by_zero", divide_by_zero},
-    {"float_divide_by_zero", [] { float_fault(FE_DIVBYZERO); }},
-    {"float_overflow", [] { float_fault(FE_OVERFLOW); }},
-    {"float_underflow", [] { float_fault(FE_UNDERFLOW); }},
-    {"float_invalid", [] { float_fault(FE_INVALID); }},
-    {"float_inexact", [] { float_fault(FE_INEXACT); }},
-    {"null_write", [] { write_at(0); }},
-    {"odd_write_below_readable", [] { write_at(unreadable_page_below_readable() + 1); }},
-    {"aligned_write_below_readable", [] { write_at(unreadable_page_below_readable() + 8); }},
-    {"stack_overflow", overflow_stack},
-    {"illegal_instruction", illegal_instruction},
-    {"privileged_instruction", privileged_instruction},
-    {"breakpoint", breakpoint},
-    {"single_step", single_step},
-};
+#define PROBE_FAULT(name, provoke, report, under_wine) {#name, [] { provoke; }},
+constexpr fault kFaults[] = {FAULT_CASES(PROBE_FAULT)};
+#undef PROBE_FAULT
 
 void run(int argc, char** argv) {
   if (run_shared_mode(kFaults, argc, argv)) return;

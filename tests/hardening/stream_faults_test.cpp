@@ -19,6 +19,7 @@
 #include "errors/errors.h"
 #include "marlow/marlow.h"
 #include "tests/hardening/faulty_stream.h"
+#include "tests/support/kit.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -36,7 +37,7 @@ std::string outcome(Action&& action) {
   try {
     action();
   } catch (const errors::raised_exception& e) {
-    return std::string(e.kind().name()) + " : " + std::string(e.message());
+    return test_support::error_text(e);
   }
   return "ok";
 }

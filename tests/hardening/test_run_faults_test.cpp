@@ -14,9 +14,9 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/report.h"
-#include "program/prog_init.h"
-#include "program/testmarlow.h"
+#include "program/run.h"
 #include "tests/hardening/faulty_stream.h"
+#include "tests/support/kit.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -31,39 +31,35 @@ struct run_result {
   std::string report;  // "raised <kind> : <message>" or "" after a normal end
 };
 
-std::string report_of(const errors::raised_error& e) {
-  return "raised " + std::string(e.id->name()) + " : " + std::string(e.message());
-}
-
 // Start-up with standard input and output over the two faulty streams
 // (the output unbuffered, as standard output is), then `middle`, the test
 // run and the shutdown.
 run_result run_program(faulty_stream& input, faulty_stream& output,
                        const std::function<void()>& middle = {}) {
-  program::prog_init();
-  ts::text_file& standard_in = *ts::standard_input();
-  ts::text_file& standard_out = *ts::standard_output();
-  standard_in.stream = input.open("r");
-  standard_in.is_regular_file = false;
-  standard_out.stream = output.open("w");
-  input.watch(&standard_in);
-  output.watch(&standard_out);
+  ts::text_file* standard_in = nullptr;
+  ts::text_file* standard_out = nullptr;
+  const auto over_faulty_streams = [&] {
+    standard_in = ts::standard_input();
+    standard_out = ts::standard_output();
+    standard_in->stream = input.open("r");
+    standard_in->is_regular_file = false;
+    standard_out->stream = output.open("w");
+    input.watch(standard_in);
+    output.watch(standard_out);
+    if (middle) middle();
+  };
 
   run_result r;
-  try {
-    if (middle) middle();
-    program::testmarlow();
-    errors::prog_final();
-  } catch (const errors::raised_exception& e) {
-    const errors::raised_error reported = errors::shut_down_for(e.occurrence());
-    r.report = report_of(reported);
+  errors::raised_error failure;
+  if (!program::run(failure, over_faulty_streams)) {
+    r.report = "raised " + test_support::error_text(errors::shut_down_for(failure));
   }
   input.watch(nullptr);
   output.watch(nullptr);
-  std::fclose(standard_in.stream);
-  std::fclose(standard_out.stream);
-  standard_in.stream = stdin;
-  standard_out.stream = stdout;
+  std::fclose(standard_in->stream);
+  std::fclose(standard_out->stream);
+  standard_in->stream = stdin;
+  standard_out->stream = stdout;
   // A shutdown that failed part-way left files in the chain; the next
   // start-up takes the standard ones out again.
   return r;

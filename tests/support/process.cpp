@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/support/kit.h"
+
 extern char** environ;
 
 namespace test_support {
@@ -51,11 +53,7 @@ int regular_file_with(const std::string& bytes) {
   int fd = ::mkstemp(name);
   if (fd < 0) fail("mkstemp");
   ::unlink(name);
-  for (std::size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) fail("write");
-    done += static_cast<std::size_t>(n);
-  }
+  if (!write_all(fd, bytes)) fail("write");
   ::lseek(fd, 0, SEEK_SET);
   return fd;
 }

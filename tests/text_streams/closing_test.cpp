@@ -93,7 +93,7 @@ TEST_F(closing, reports_a_failed_fclose_after_the_file_left_the_chain) {
 
 TEST_F(closing, keeps_the_file_open_when_its_last_line_cannot_be_written) {
   memory_stream memory;
-  scoped_file output(wrap(memory.open("w"), file_mode::out_file));
+  owned_file output(wrap(memory.open("w"), file_mode::out_file));
   ts::put(output, 'x');
   memory.fail_writes(true);
   EXPECT_RAISES(ts::close(output.handle()), errors::device_error, "a-textio:1194");

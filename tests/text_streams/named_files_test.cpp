@@ -31,7 +31,7 @@ TEST(named_files, create_write_close_and_read_back) {
   ts::close(file);
 
   ts::open(file, file_mode::in_file, path.path());
-  scoped_file input(file);
+  owned_file input(file);
   EXPECT_EQ(ts::get(input), 'A');
   EXPECT_EQ(ts::get(input), 'C');
   EXPECT_EQ(ts::get(input), 'E');
@@ -58,7 +58,7 @@ TEST(named_files, refuse_what_they_cannot_open) {
   temp_path existing("x");
   file_type open_file = nullptr;
   ts::open(open_file, file_mode::in_file, existing.path());
-  scoped_file owner(open_file);
+  owned_file owner(open_file);
   const std::string missing = existing.path() + ".missing";
   const std::string under_a_file = existing.path() + "/child";
   struct {
@@ -114,7 +114,7 @@ TEST(named_files, reset_starts_again_from_the_beginning) {
   temp_path path;
   file_type file = nullptr;
   ts::create(file, file_mode::out_file, path.path());
-  scoped_file owner(file);
+  owned_file owner(file);
   ts::set_line_length(file, 10);
   ts::put(file, std::string_view("AB"));
   ts::reset(owner.handle(), file_mode::in_file);
@@ -146,7 +146,7 @@ TEST(named_files, reset_and_delete_refuse_null_and_standard_files) {
   temp_path path;
   file_type file = nullptr;
   ts::open(file, file_mode::in_file, path.path());
-  scoped_file owner(file);
+  owned_file owner(file);
   EXPECT_RAISES(ts::reset(owner.handle(), file_mode::inout_file), errors::use_error,
                 "s-fileio:245");
   EXPECT_EQ(ts::mode(file), file_mode::in_file);
@@ -156,7 +156,7 @@ TEST(named_files, reset_keeps_a_file_that_cannot_be_opened_again) {
   temp_path path;
   file_type file = nullptr;
   ts::create(file, file_mode::out_file, path.path());
-  scoped_file owner(file);
+  owned_file owner(file);
   ts::put(file, 'x');
   ::unlink(path.path().c_str());
   EXPECT_RAISES(ts::reset(owner.handle(), file_mode::in_file), errors::use_error, "s-fileio:1160");
@@ -181,7 +181,7 @@ TEST(named_files, delete_removes_and_closes) {
   // A file that is already gone cannot be removed; it is closed first, all
   // the same, so that the platforms that refuse to remove an open file can.
   ts::create(file, file_mode::out_file, name);
-  scoped_file owner(file);
+  owned_file owner(file);
   ts::put(file, 'x');
   ::unlink(name.c_str());
   EXPECT_RAISES(ts::delete_file(owner.handle()), errors::use_error, "s-fileio:327");

@@ -54,9 +54,9 @@ TEST(no_allocation, reading_and_writing_allocate_nothing) {
   const std::string_view text = "king hearts\n\nqueen\fspades\n\f\nten";
   temp_path path(text);
   temp_path written;
-  scoped_file regular(open_regular_input(path));
-  scoped_file pipe(open_pipe_input(text));
-  scoped_file output(nullptr);
+  owned_file regular(open_regular_input(path));
+  owned_file pipe(open_pipe_input(text));
+  owned_file output(nullptr);
   ts::create(output.handle(), file_mode::out_file, written.path());
   // The stream library sets up its buffers at the first read and write.
   (void)ts::nextc(regular);

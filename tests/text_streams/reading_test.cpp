@@ -354,8 +354,8 @@ TEST(reading, follows_the_counters_through_each_case) {
   for (const reading_case& c : reading_cases()) {
     SCOPED_TRACE(std::string(c.name));
     temp_path file(c.input);
-    scoped_file input(c.from == source::regular ? open_regular_input(file)
-                                                : open_pipe_input(c.input));
+    owned_file input(c.from == source::regular ? open_regular_input(file)
+                                               : open_pipe_input(c.input));
     ASSERT_EQ(input->is_regular_file, c.from == source::regular);
     run_steps(input, c.steps);
   }
@@ -376,8 +376,7 @@ TEST(reading, reads_every_byte_value) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from == source::regular ? "regular" : "pipe");
     temp_path file(bytes);
-    scoped_file input(c.from == source::regular ? open_regular_input(file)
-                                                : open_pipe_input(bytes));
+    owned_file input(c.from == source::regular ? open_regular_input(file) : open_pipe_input(bytes));
     std::string got;
     while (got.size() < c.expected.size()) got += ts::get(input);
     EXPECT_EQ(got, c.expected);
@@ -407,7 +406,7 @@ TEST(reading, reads_no_further_than_needed_on_streams_that_are_not_regular) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory("abc\nX");
-    scoped_file input(wrap(memory.open("r"), file_mode::in_file, c.regular));
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, c.regular));
     EXPECT_EQ(perform(input, c.what, c.arg), c.result);
     EXPECT_EQ(memory.delivered(), c.delivered);
     EXPECT_EQ(position_of(input), c.after);
@@ -419,7 +418,7 @@ TEST(reading, reads_no_further_than_needed_on_streams_that_are_not_regular) {
 // (and so wait for) one more character.
 TEST(reading, end_of_file_after_a_line_mark_reads_one_more_character) {
   memory_stream memory("a\nX");
-  scoped_file input(wrap(memory.open("r"), file_mode::in_file, false));
+  owned_file input(wrap(memory.open("r"), file_mode::in_file, false));
   EXPECT_EQ(ts::get(input), 'a');
   EXPECT_FALSE(ts::end_of_file(input));
   EXPECT_EQ(memory.delivered(), 3u);
@@ -430,8 +429,8 @@ TEST(reading, end_of_file_after_a_line_mark_reads_one_more_character) {
 
 TEST(reading, checks_the_file_after_the_range_and_before_reading) {
   memory_stream memory;
-  scoped_file output(wrap(memory.open("w"), file_mode::out_file));
-  scoped_file append(wrap(memory.open("a"), file_mode::append_file));
+  owned_file output(wrap(memory.open("w"), file_mode::out_file));
+  owned_file append(wrap(memory.open("a"), file_mode::append_file));
   const file_type none = nullptr;
   struct {
     op what;
@@ -488,7 +487,7 @@ TEST(reading, reports_read_failures_as_device_error) {
     SCOPED_TRACE(static_cast<int>(c.what));
     memory_stream memory("ab\ncd");
     memory.fail_reads_after(1);
-    scoped_file input(wrap(memory.open("r"), file_mode::in_file, true));
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
     ASSERT_EQ(ts::get(input), 'a');
     EXPECT_EQ(perform(input, c.what, c.arg), c.result);
     EXPECT_EQ(position_of(input), (position{1, 1, 2}));
@@ -498,7 +497,7 @@ TEST(reading, reports_read_failures_as_device_error) {
 TEST(reading, keeps_a_consumed_line_mark_when_the_read_after_it_fails) {
   memory_stream memory("a\nb");
   memory.fail_reads_after(2);
-  scoped_file input(wrap(memory.open("r"), file_mode::in_file, true));
+  owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
   ASSERT_EQ(ts::get(input), 'a');
   EXPECT_RAISES(ts::end_of_file(input), errors::device_error, "a-textio:778");
   EXPECT_EQ(position_of(input), (position{1, 1, 2, T, F}));
@@ -509,7 +508,7 @@ TEST(reading, keeps_a_consumed_line_mark_when_the_read_after_it_fails) {
 TEST(reading, reports_a_directory_stream_as_device_error) {
   std::FILE* directory = std::fopen("/tmp", "r");
   ASSERT_NE(directory, nullptr);
-  scoped_file input(wrap(directory, file_mode::in_file, false));
+  owned_file input(wrap(directory, file_mode::in_file, false));
   EXPECT_RAISES(ts::get(input), errors::device_error, "a-textio:778");
   EXPECT_RAISES(ts::look_ahead(input), errors::device_error, "a-textio:962");
   EXPECT_EQ(position_of(input), (position{1, 1, 1}));
@@ -517,7 +516,7 @@ TEST(reading, reports_a_directory_stream_as_device_error) {
 
 TEST(reading, the_forms_without_a_file_read_current_input) {
   temp_path file("k\nq");
-  scoped_file input(open_regular_input(file));
+  owned_file input(open_regular_input(file));
   ts::init_standard_files();
   ts::set_input(input);
   EXPECT_EQ(ts::get(), 'k');
@@ -588,7 +587,7 @@ TEST(reading, goes_on_at_the_limits_of_the_counters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory{std::string(c.input)};
-    scoped_file input(wrap(memory.open("r"), file_mode::in_file, true));
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
     input->page = c.start.page;
     input->line = c.start.line;
     input->col = c.start.col;

@@ -21,15 +21,9 @@ temp_path::temp_path(std::string_view contents) {
   const int fd = ::mkstemp(name);
   if (fd < 0) throw std::runtime_error("mkstemp failed");
   path_ = name;
-  for (std::size_t done = 0; done < contents.size();) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      throw std::runtime_error("write failed");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const bool written = test_support::write_all(fd, contents);
   ::close(fd);
+  if (!written) throw std::runtime_error("write failed");
 }
 
 temp_path::~temp_path() {
@@ -83,9 +77,9 @@ file_type open_pipe_input(std::string_view bytes) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
   // The tables' inputs are far below a pipe's capacity.
-  const ssize_t n = ::write(fds[1], bytes.data(), bytes.size());
+  const bool written = test_support::write_all(fds[1], bytes);
   ::close(fds[1]);
-  if (n != static_cast<ssize_t>(bytes.size())) throw std::runtime_error("pipe write failed");
+  if (!written) throw std::runtime_error("pipe write failed");
   std::FILE* stream = ::fdopen(fds[0], "r");
   if (stream == nullptr) throw std::runtime_error("fdopen failed");
   return wrap(stream, file_mode::in_file, false);
@@ -95,24 +89,11 @@ file_type wrap(std::FILE* stream, file_mode mode, bool is_regular) {
   return text_streams::open_stream(stream, mode, is_regular);
 }
 
-position position_of(file_type file) {
-  return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};
-}
-
-std::ostream& operator<<(std::ostream& out, const position& p) {
-  out << "page " << p.page << ", line " << p.line << ", col " << p.col;
-  if (p.before_lm) out << ", before_lm";
-  if (p.before_lm_pm) out << ", before_lm_pm";
-  return out;
-}
-
 std::string outcome(const std::function<void()>& action) {
   try {
     action();
   } catch (const errors::raised_exception& e) {
-    std::string_view kind = e.kind().name();
-    kind.remove_prefix(kind.rfind('.') + 1);  // npos + 1 == 0 keeps a plain name
-    return std::string(kind) + " " + std::string(e.message());
+    return test_support::short_error_text(e);
   }
   return "ok";
 }

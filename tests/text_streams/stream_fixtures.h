@@ -1,5 +1,5 @@
 // Fixtures of the text_streams tests: temporary files, pipes, in-memory
-// streams that fail on demand, and a compact view of a file's position.
+// streams that fail on demand; a file's counters come from the test kit.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/kit.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/text_file.h"
 
@@ -18,6 +19,7 @@ namespace text_streams_test {
 using text_streams::count;
 using text_streams::file_mode;
 using text_streams::file_type;
+using text_streams::owned_file;
 
 // A temporary file under /tmp holding `contents`, removed on destruction.
 class temp_path {
@@ -63,9 +65,6 @@ class memory_stream {
   int write_calls_ = 0;
 };
 
-// Closes the file at the end of the scope unless the test closed it.
-using scoped_file = text_streams::owned_file;
-
 // Text files for reading `bytes`: a regular file, or a pipe whose writing end
 // is already closed.
 file_type open_regular_input(const temp_path& file);
@@ -73,14 +72,8 @@ file_type open_pipe_input(std::string_view bytes);
 // A text file over `stream` of the given kind, owning it.
 file_type wrap(std::FILE* stream, file_mode mode, bool is_regular = false);
 
-// The counters and look-ahead flags of a file.
-struct position {
-  count page = 0, line = 0, col = 0;
-  bool before_lm = false, before_lm_pm = false;
-  bool operator==(const position&) const = default;
-};
-position position_of(file_type file);
-std::ostream& operator<<(std::ostream& out, const position& p);
+using test_support::position;
+using test_support::position_of;
 
 // "ok" when `action` returns, else the error's short kind name and message,
 // as in "END_ERROR a-textio:409".

@@ -12,6 +12,7 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
+#include "tests/support/kit.h"
 #include "text_streams/text_io.h"
 
 namespace {
@@ -75,12 +76,6 @@ void report(std::string_view op, const std::string& result) {
   std::fprintf(stderr, "%.*s -> %s\n", static_cast<int>(op.size()), op.data(), result.c_str());
 }
 
-std::string failure(const errors::raised_exception& e) {
-  std::string_view kind = e.kind().name();
-  kind.remove_prefix(kind.rfind('.') + 1);
-  return std::string(kind) + " " + std::string(e.message());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,13 +88,13 @@ int main(int argc, char** argv) {
     try {
       report(argv[i], run(argv[i]));
     } catch (const errors::raised_exception& e) {
-      report(argv[i], failure(e));
+      report(argv[i], test_support::short_error_text(e));
     }
   }
   try {
     errors::prog_final();
   } catch (const errors::raised_exception& e) {
-    report("prog_final", failure(e));
+    report("prog_final", test_support::short_error_text(e));
   }
   return 0;
 }

@@ -82,7 +82,7 @@ TEST_F(standard_files, are_chained_error_output_input_from_the_head) {
 // files opened in between stay chained.
 TEST_F(standard_files, survive_a_second_start_up) {
   memory_stream memory;
-  scoped_file other(wrap(memory.open("w"), file_mode::out_file));
+  owned_file other(wrap(memory.open("w"), file_mode::out_file));
   ts::standard_output()->col = 5;
   ts::init_standard_files();
   std::string order;
@@ -127,10 +127,10 @@ TEST_F(standard_files, the_reference_forms_need_a_current_file) {
 // Every query and check on a null file and on each mode.
 TEST(text_file, checks_and_queries_give_their_messages) {
   memory_stream memory;
-  scoped_file in(wrap(memory.open("r"), file_mode::in_file));
-  scoped_file inout(wrap(memory.open("r+"), file_mode::inout_file));
-  scoped_file out(wrap(memory.open("w"), file_mode::out_file));
-  scoped_file append(wrap(memory.open("a"), file_mode::append_file));
+  owned_file in(wrap(memory.open("r"), file_mode::in_file));
+  owned_file inout(wrap(memory.open("r+"), file_mode::inout_file));
+  owned_file out(wrap(memory.open("w"), file_mode::out_file));
+  owned_file append(wrap(memory.open("a"), file_mode::append_file));
   struct {
     const char* name;
     void (*query)(file_type);
@@ -198,7 +198,7 @@ TEST(text_file, checks_and_queries_give_their_messages) {
 
 TEST(text_file, limits_are_stored_and_a_refused_one_leaves_the_old) {
   memory_stream memory;
-  scoped_file out(wrap(memory.open("w"), file_mode::out_file));
+  owned_file out(wrap(memory.open("w"), file_mode::out_file));
   ts::set_line_length(out, 40);
   ts::set_page_length(out, 60);
   EXPECT_RAISES(ts::set_line_length(out, -1), errors::constraint_error,
@@ -214,18 +214,18 @@ TEST(text_file, limits_are_stored_and_a_refused_one_leaves_the_old) {
 TEST(text_file, byte_stream_access_passes_raw_bytes) {
   char buffer[16];
   memory_stream source("raw\n\fbytes");
-  scoped_file in(wrap(source.open("r"), file_mode::in_file));
+  owned_file in(wrap(source.open("r"), file_mode::in_file));
   ASSERT_EQ(in->read(buffer, sizeof buffer), 10u);
   EXPECT_EQ(std::string_view(buffer, 10), "raw\n\fbytes");
   EXPECT_EQ(position_of(in), (position{1, 1, 1}));
 
   memory_stream failing("ab");
   failing.fail_reads_after(1);
-  scoped_file bad(wrap(failing.open("r"), file_mode::in_file));
+  owned_file bad(wrap(failing.open("r"), file_mode::in_file));
   EXPECT_RAISES(bad->read(buffer, 2), errors::device_error, "s-fileio:1008");
 
   memory_stream sink;
-  scoped_file out(wrap(sink.open("w"), file_mode::out_file));
+  owned_file out(wrap(sink.open("w"), file_mode::out_file));
   out->write("a\nb", 3);
   EXPECT_EQ(sink.written(), "a\nb");
   EXPECT_EQ(position_of(out), (position{1, 1, 1}));

@@ -189,7 +189,7 @@ TEST(writing, writes_the_bytes_and_counts_each_case) {
   for (const writing_case& c : writing_cases()) {
     SCOPED_TRACE(std::string(c.name));
     memory_stream memory;
-    scoped_file output(wrap(memory.open("w"), c.mode));
+    owned_file output(wrap(memory.open("w"), c.mode));
     run_steps(output, c.steps);
     EXPECT_EQ(memory.written(), c.written);
   }
@@ -203,7 +203,7 @@ TEST(writing, writes_a_string_in_one_write_without_a_line_length) {
   } cases[] = {{0, 1}, {10, 5}};
   for (const auto& c : cases) {
     memory_stream memory;
-    scoped_file output(wrap(memory.open("w"), out));
+    owned_file output(wrap(memory.open("w"), out));
     ts::set_line_length(output, c.line_length);
     ts::put(output, std::string_view("HEART"));
     EXPECT_EQ(memory.written(), "HEART");
@@ -213,7 +213,7 @@ TEST(writing, writes_a_string_in_one_write_without_a_line_length) {
 
 TEST(writing, checks_the_file_after_the_range_and_before_writing) {
   temp_path file("");
-  scoped_file input(open_regular_input(file));
+  owned_file input(open_regular_input(file));
   const file_type none = nullptr;
   struct {
     step s;
@@ -269,7 +269,7 @@ TEST(writing, reports_write_failures_as_device_error_and_keeps_the_counters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.s.what));
     memory_stream memory;
-    scoped_file output(wrap(memory.open("w"), out));
+    owned_file output(wrap(memory.open("w"), out));
     ts::set_line_length(output, c.line_length);
     ts::put(output, std::string_view("ab"));
     memory.fail_writes(true);
@@ -285,7 +285,7 @@ TEST(writing, reports_a_full_device) {
   std::FILE* unbuffered = std::fopen("/dev/full", "w");
   ASSERT_NE(unbuffered, nullptr);
   std::setvbuf(unbuffered, nullptr, _IONBF, 0);
-  scoped_file full(wrap(unbuffered, out));
+  owned_file full(wrap(unbuffered, out));
   EXPECT_RAISES(ts::put(full, 'A'), errors::device_error, "a-textio:1052");
   EXPECT_RAISES(ts::put(full, std::string_view("ACE")), errors::device_error, "s-fileio:1083");
   EXPECT_RAISES(ts::new_line(full), errors::device_error, "a-textio:1194");
@@ -293,7 +293,7 @@ TEST(writing, reports_a_full_device) {
 
   file_type buffered = nullptr;
   ts::create(buffered, out, "/dev/full");
-  scoped_file owner(buffered);
+  owned_file owner(buffered);
   EXPECT_FALSE(buffered->is_regular_file);
   ts::put(buffered, 'A');
   EXPECT_RAISES(ts::flush(buffered), errors::device_error, "s-fileio:394");
@@ -304,7 +304,7 @@ TEST(writing, reports_a_full_device) {
 TEST(writing, the_forms_without_a_file_write_current_output) {
   ts::init_standard_files();
   memory_stream memory;
-  scoped_file output(wrap(memory.open("w"), out));
+  owned_file output(wrap(memory.open("w"), out));
   ts::set_output(output);
   ts::put('A');
   ts::put(std::string_view("CE"));
@@ -359,7 +359,7 @@ TEST(writing, refuses_to_overflow_a_counter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory;
-    scoped_file output(wrap(memory.open("w"), out));
+    owned_file output(wrap(memory.open("w"), out));
     position start{1, 2, 1};
     start.*c.field = c.s.what == op::put_string ? INT32_MAX - 1 : INT32_MAX;
     output->page = start.page;
@@ -417,7 +417,7 @@ TEST(writing, ends_pages_at_the_limits_of_the_counters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory;
-    scoped_file output(wrap(memory.open("w"), out));
+    owned_file output(wrap(memory.open("w"), out));
     output->page = c.start.page;
     output->line = c.start.line;
     output->col = c.start.col;
