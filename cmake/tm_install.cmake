@@ -1,7 +1,7 @@
 # Installation: the program, its man page, the layer libraries with their
-# public headers (every header of a layer folder but internal/), a CMake
-# package giving the targets tm::<layer> and tm::testmarlow, and a pkg-config
-# file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
+# public headers (every header of a layer folder outside internal/, and the
+# one internal header that a public one includes), a CMake package giving
+# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
 include(CMakePackageConfigHelpers)
 
 get_property(tm_layers GLOBAL PROPERTY TM_LAYERS)
@@ -19,6 +19,11 @@ foreach(layer IN LISTS tm_layers)
   # Each layer before the ones it builds on, as a static link needs them.
   string(PREPEND tm_link_flags "-ltestmarlow_${layer} ")
 endforeach()
+
+# Internal headers that public headers include for their inline functions:
+# installed so that those compile, but no part of the interface.
+install(FILES ${PROJECT_SOURCE_DIR}/text_streams/internal/counters.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/text_streams/internal)
 
 install(EXPORT testmarlow_targets NAMESPACE tm:: DESTINATION ${tm_package_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/testmarlowConfig.cmake.in
