@@ -1,7 +1,8 @@
 # Installation: the program, its man page, the layer libraries with their
 # public headers (every header of a layer folder outside internal/, and the
 # one internal header that a public one includes), a CMake package giving
-# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
+# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users:
+# find_package(testmarlow CONFIG) or pkg-config testmarlow.
 include(CMakePackageConfigHelpers)
 
 get_property(tm_layers GLOBAL PROPERTY TM_LAYERS)
