@@ -66,8 +66,8 @@ constinit bool exception_allocation = false;
   throw error(e);
 }
 
-// Step D.1 and the rest of step D: with call-stack capture on, the call stack
-// from `caller` goes into the error first.
+// Propagates `e`; with call-stack capture on, the call stack from `caller`
+// goes into the error first.
 [[noreturn]] void capture_and_propagate(raised_error& e, const void* caller) {
   if (exception_tracebacks != 0) {
     e.num_tracebacks = errors_internal::capture_call_stack(e.tracebacks, max_tracebacks, caller);
