@@ -132,6 +132,20 @@ TEST(named_files, reset_starts_again_from_the_beginning) {
   EXPECT_EQ(path.contents(), "Z\n");
 }
 
+// Output still in the old stream's buffer must go out before the file is
+// emptied, or it lands over the new contents; those are shorter here, so
+// leftover bytes would show.
+TEST(named_files, reset_for_writing_empties_a_file_with_buffered_output) {
+  temp_path path;
+  file_type file = nullptr;
+  ts::create(file, file_mode::out_file, path.path());
+  owned_file owner(file);
+  ts::put(file, std::string_view("abc"));
+  ts::reset(owner.handle(), file_mode::out_file);
+  ts::close(owner.handle());
+  EXPECT_EQ(path.contents(), "\n");
+}
+
 TEST(named_files, reset_and_delete_refuse_null_and_standard_files) {
   ts::init_standard_files();
   file_type none = nullptr;
