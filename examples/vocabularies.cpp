@@ -1,7 +1,7 @@
 // Two vocabularies of this program's own, declared once each: the days of the
 // week, and 300 generated names (more than 8 bits hold, so stored in 16).
-// Writes names to standard output, to a string and to a text file, and reads
-// them back.
+// Writes names to standard output and to a text file, and reads them from a
+// string and back from the file.
 #include <unistd.h>
 
 #include <cstdlib>
