@@ -91,8 +91,8 @@ TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
 // Faults whose error cannot be raised from the faulting code end the run
 // with their report all the same: a fault while the error of another is
 // raised (a frame's exception handler faults as the error passes it) at once,
-// with the report of the first; a record that the system does not let resume through the
-// unhandled-error path, shutdown first.
+// with the report of the first; a record that the system does not let resume
+// through the unhandled-error path, shutdown first.
 TEST(fault, that_cannot_be_raised_from_the_faulting_code_ends_the_run_with_its_report) {
   const struct {
     const char* fault;
