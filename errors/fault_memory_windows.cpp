@@ -56,7 +56,8 @@ std::size_t read_without_faulting(void* to, const void* from, std::size_t length
 // The stack is one reservation whose lowest page is never usable. The
 // guard page goes the guarantee above that page; touching it, the system
 // finds no room for another guard page below and reports the overflow with
-// the guarantee's room to handle it in.
+// the guarantee's room to handle it in. Until the stack has grown down to
+// that place, the system's own guard page is still on its way there.
 bool restore_stack_guard() noexcept {
   MEMORY_BASIC_INFORMATION stack{};
   if (::VirtualQuery(&stack, &stack, sizeof stack) == 0) return false;
@@ -67,6 +68,9 @@ bool restore_stack_guard() noexcept {
   const auto lowest_usable = reinterpret_cast<std::uintptr_t>(stack.AllocationBase) + page;
   const std::uintptr_t guard = lowest_usable + room;
   if (reinterpret_cast<std::uintptr_t>(&stack) < guard + page + kGuardMargin) return false;
+  MEMORY_BASIC_INFORMATION place{};
+  ::VirtualQuery(reinterpret_cast<const void*>(guard), &place, sizeof place);
+  if (place.State != MEM_COMMIT) return false;  // the stack's own guard page lies above
   DWORD previous;
   return ::VirtualAlloc(reinterpret_cast<void*>(lowest_usable), room + page, MEM_COMMIT,
                         PAGE_READWRITE) != nullptr &&

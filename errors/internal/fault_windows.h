@@ -19,9 +19,10 @@ inline constexpr ULONG kStackGuarantee = 64 * 1024;
 // left to move it down, and turns that page into plain stack; without a new
 // guard page the next overflow ends the process without a word. The page goes
 // where touching it leaves the thread's stack guarantee of room below it, and
-// that room is committed. Does nothing and returns false when the caller's
-// own frame lies too close above that place, as while the overflow is still
-// being handled.
+// that room is committed. Does nothing and returns false when the stack has
+// not grown down to that place (its own guard page is still above it), or
+// when the caller's own frame lies too close above it, as while the overflow
+// is still being handled.
 bool restore_stack_guard() noexcept;
 
 // Copies up to `length` bytes from `from` to `to`, stopping before the first

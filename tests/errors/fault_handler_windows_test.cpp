@@ -14,9 +14,13 @@
 #include "errors/fault_handler.h"
 #include "errors/internal/fault_windows.h"
 #include "tests/errors/fault_cases_windows.h"
+#include "tests/errors/stack_windows.h"
 #include "tests/support/process.h"
 
 namespace {
+
+using test_support::region_at;
+using test_support::use_up_stack_guard;
 
 // Wine names itself through an export of its ntdll that Windows lacks.
 bool running_under_wine() {
@@ -200,25 +204,6 @@ void on_thread_with_stack(SIZE_T reserve, Body body) {
   ::CloseHandle(thread);
 }
 
-MEMORY_BASIC_INFORMATION region_at(std::uintptr_t address) {
-  MEMORY_BASIC_INFORMATION info{};
-  ::VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info);
-  return info;
-}
-
-// The stack as a stack overflow leaves it: committed down to its last page,
-// with no guard page left. Returns the stack's lowest address.
-std::uintptr_t use_up_stack_guard() {
-  constexpr std::uintptr_t kPage = 4096;
-  char marker = 0;
-  const auto here = reinterpret_cast<std::uintptr_t>(&marker);
-  const auto stack_base = reinterpret_cast<std::uintptr_t>(region_at(here).AllocationBase);
-  const auto here_page = here & ~(kPage - 1);
-  ::VirtualAlloc(reinterpret_cast<void*>(stack_base + kPage), here_page - stack_base - kPage,
-                 MEM_COMMIT, PAGE_READWRITE);
-  return stack_base;
-}
-
 // Whether restore_stack_guard, called with the stack pointer `depth` bytes
 // below this frame, puts the guard page back.
 [[gnu::noinline]] bool restore_stack_guard_from_depth(std::size_t depth) {
@@ -250,6 +235,26 @@ TEST(stack_guard, goes_back_the_guarantee_above_the_last_page) {
     EXPECT_EQ(region_at(base).Protect, last_page.Protect) << "the last page";
     EXPECT_EQ(region_at(guard + kPage).Protect, static_cast<DWORD>(PAGE_READWRITE));
   });
+}
+
+// Once the error of a stack overflow is caught and done with, the guard page
+// is back; the error of another fault leaves the stack as it is. (A stack
+// overflow's record raised by hand stands for the real one that Wine does not
+// deliver.)
+TEST(stack_guard, goes_back_once_a_stack_overflow_is_caught) {
+  const struct {
+    const char* fault;
+    const char* state;
+  } cases[] = {
+      {"raised_stack_overflow", "guard page\n"},
+      {"null_write", "no guard page\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const auto r = probe({"guard_after", c.fault});
+    EXPECT_EQ(r.out, test_support::written_text(c.state));
+    EXPECT_EQ(r.exit_status, 0);
+  }
 }
 
 // Called from a frame just above that place, as while the overflow is still

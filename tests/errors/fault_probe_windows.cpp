@@ -8,6 +8,10 @@
 //   fault_probe x87_after FAULT      catches FAULT, then writes the product
 //                                    of two long doubles, which the x87 unit
 //                                    computes
+//   fault_probe guard_after FAULT    uses the stack up as an overflow does,
+//                                    catches FAULT, then writes whether the
+//                                    stack has a guard page where one goes
+//                                    back after a stack overflow
 #include <windows.h>
 
 #include <cfenv>
@@ -17,9 +21,11 @@
 #include <thread>
 
 #include "errors/errors.h"
+#include "errors/internal/fault_windows.h"
 #include "tests/errors/fault_cases_windows.h"
 #include "tests/errors/fault_probe_faults.h"
 #include "tests/errors/fault_probe_modes.h"
+#include "tests/errors/stack_windows.h"
 
 // Functions written out in assembly, with their unwind information, so that
 // their instructions and frames are exactly as described.
@@ -187,6 +193,12 @@ void fault_during_raise() {
   tm_probe_call_under_faulting_handler([] { write_at(0); });
 }
 
+// A stack overflow's record raised by hand: under Wine, which runs no
+// handler for a real one, the way to what the handler does with one.
+void raise_stack_overflow_record() {
+  ::RaiseException(EXCEPTION_STACK_OVERFLOW, 0, 0, nullptr);
+}
+
 // An integer divide by zero raised as a record that may not be resumed.
 void noncontinuable_fault() {
   ::RaiseException(EXCEPTION_INT_DIVIDE_BY_ZERO, EXCEPTION_NONCONTINUABLE, 0, nullptr);
@@ -201,13 +213,24 @@ constexpr fault kFaults[] = {
 };
 #undef PROBE_FAULT
 
-void product_after(const fault& f) {
+void catch_error_of(const fault& f) {
   try {
     f.provoke();
   } catch (const errors::error&) {
   }
+}
+
+void write_long_double_product() {
   volatile long double a = 1.5L, b = 4.0L;
   std::printf("%g\n", static_cast<double>(a * b));
+}
+
+// Writes whether the stack, used up by hand beforehand, has a guard page
+// where one goes back after a stack overflow.
+void write_guard_page_state(std::uintptr_t stack_base) {
+  const MEMORY_BASIC_INFORMATION page =
+      test_support::region_at(stack_base + 4096 + errors_internal::kStackGuarantee);
+  std::puts((page.Protect & PAGE_GUARD) != 0 ? "guard page" : "no guard page");
 }
 
 void run(int argc, char** argv) {
@@ -217,7 +240,12 @@ void run(int argc, char** argv) {
     std::thread(fault_named(kFaults, argv[2]).provoke).join();
     std::fputs(" faulted nowhere", stdout);
   } else if (std::strcmp(argv[1], "x87_after") == 0) {
-    product_after(fault_named(kFaults, argv[2]));
+    catch_error_of(fault_named(kFaults, argv[2]));
+    write_long_double_product();
+  } else if (std::strcmp(argv[1], "guard_after") == 0) {
+    const std::uintptr_t stack_base = test_support::use_up_stack_guard();
+    catch_error_of(fault_named(kFaults, argv[2]));
+    write_guard_page_state(stack_base);
   }
 }
 
