@@ -54,7 +54,8 @@
   /* The trap comes at a prologue's one-byte push, before it runs. */                            \
   X(single_step_into_call, tm_probe_step_into_call(),                                             \
     "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP", true)                                                \
-  X(raised_stack_overflow, raise_stack_overflow_record(),                                          \
+  /* A stack overflow's record raised by hand, which Wine delivers too. */                        \
+  X(raised_stack_overflow, raise_stack_overflow_record(),                                         \
     "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW", true)                                            \
   /* Wine 8.0 runs no handler of any kind for a stack overflow: the process                    \
      ends with status 1 and no report. */                                                         \
