@@ -214,7 +214,11 @@ TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
   } cases[] = {
       {"hlt is a privileged instruction",
        [] {
-         static const unsigned char hlt[] = {0xF4};
+         // Mapped memory, which a sanitizer keeps no bounds of: the read
+         // takes all the bytes an instruction may have.
+         test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+         unsigned char* hlt = pages.page(1) - 1;
+         *hlt = 0xF4;
          return std::strcmp(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, hlt).message,
                             kPrivileged) == 0;
        }},

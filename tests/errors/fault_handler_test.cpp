@@ -415,8 +415,12 @@ TEST(fault, in_a_forked_child_becomes_the_childs_error) {
 
 // The stack overflow is told from the faulting code's stack pointer and the
 // stack size limit alone: the same without /proc (no file can be opened)
-// and with no limit at all, where a far write is no overflow.
+// and with no limit at all, where a far write is no overflow. The address
+// sanitizer steps aside.
 TEST(fault, is_a_stack_overflow_by_the_stack_pointer_without_files_or_a_limit) {
+  if (test_support::kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer reads /proc itself and warns of a stack without a limit";
+  }
   const struct {
     const char* prefix;
     const char* fault;
