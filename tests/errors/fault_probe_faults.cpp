@@ -178,6 +178,8 @@ fault_probe_breakpoint_at_end:
   int3
   .cfi_endproc
   .size fault_probe_breakpoint_at_end, .-fault_probe_breakpoint_at_end
+  # Padding: the address after the int3 lies in no function.
+  nop
 
   .globl fault_probe_fault_with_smashed_frame
   .type fault_probe_fault_with_smashed_frame, @function

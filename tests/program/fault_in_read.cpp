@@ -23,6 +23,18 @@ int recurse(int depth) {
   return recurse(depth + 1) + static_cast<int>(frame[0]);
 }
 
+// Leaves text in the buffer of a stream whose every write faults, so that
+// the exit's flush faults.
+void leave_text_for_a_faulting_write() {
+  cookie_io_functions_t io{};
+  io.write = [](void*, const char*, std::size_t) -> ssize_t {
+    asm volatile("movl $1, 0" ::: "memory");
+    return 0;
+  };
+  std::FILE* stream = ::fopencookie(nullptr, "w", io);
+  std::fputs("waiting", stream);
+}
+
 void provoke(const char* fault) {
   if (std::strcmp(fault, "divide") == 0) {
     std::int64_t dividend = 1, divisor = 0;
@@ -32,6 +44,8 @@ void provoke(const char* fault) {
                  : "rdx", "cc");
   } else if (std::strcmp(fault, "null_write") == 0) {
     asm volatile("movl $1, 0" ::: "memory");
+  } else if (std::strcmp(fault, "write_fault_at_exit") == 0) {
+    leave_text_for_a_faulting_write();
   } else if (std::strcmp(fault, "stack_overflow") == 0) {
     // A short limit keeps the recursion quick where the limit is unlimited.
     rlimit limit{};
