@@ -111,7 +111,13 @@ process_result run_process(const std::string& path, const process_options& optio
   }
   if (options.out == output_kind::broken_pipe) out_read.reset();
 
-  std::vector<std::string> argv_text{path};
+  // A cross build runs the program under the emulator it was given
+  // (TM_TEST_EMULATOR, a list of string literals).
+  std::vector<std::string> argv_text{
+#if defined(TM_TEST_EMULATOR)
+      TM_TEST_EMULATOR,
+#endif
+      path};
   argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -166,7 +172,7 @@ process_result run_process(const std::string& path, const process_options& optio
         break;
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   in_read.reset();
