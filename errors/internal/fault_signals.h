@@ -1,13 +1,9 @@
 // The Linux part of the fault layer, open to its tests: the table that maps
-// each fault signal and si_code onto a fault code, and the helpers the signal
-// handler uses to name a fault without faulting again.
+// each fault signal and si_code onto a fault code, and the signals the
+// handler is installed for.
 #pragma once
 
 #include <signal.h>
-#include <sys/types.h>
-#include <sys/ucontext.h>
-
-#include <cstddef>
 
 #include "errors/fault_handler.h"
 
@@ -47,44 +43,13 @@ errors::fault_error error_for_signal(int signo, int si_code, const void* address
 // instruction. Async-signal-safe.
 bool is_synchronous_fault(const siginfo_t& info) noexcept;
 
-// The fault code of a divide error (SIGFPE FPE_INTDIV) at the div or idiv
-// instruction whose first `length` bytes are `code`, with the faulting
-// code's registers: int_overflow when the divisor is not zero (a quotient
-// that does not fit, as INT64_MIN / -1), int_divide_by_zero when it is zero or
-// cannot be decoded. Async-signal-safe.
-errors::fault_code divide_error_code(const unsigned char* code, std::size_t length,
-                                     const gregset_t& registers) noexcept;
+// Installs `handler` for every signal of signal_table, keeping the action
+// each replaced in that signal's row of the table of handled signals. Not
+// async-signal-safe.
+void install_signal_actions(void (*handler)(int, siginfo_t*, void*));
 
-// Whether the `length` bytes of code that end right before a return address
-// end with a call instruction (direct, or indirect through a register or
-// memory), so that the address is a call's return address. `target` is where
-// the call went, for a direct call. Async-signal-safe.
-bool ends_with_call(const unsigned char* code, std::size_t length, const void* target) noexcept;
-
-// Whether `code`, the first `length` bytes of an x86-64 instruction, is one
-// that only the kernel may run (a general-protection fault in user mode).
-// Async-signal-safe.
-bool is_privileged_instruction(const unsigned char* code, std::size_t length) noexcept;
-
-// Copies up to `length` bytes from `from` to `to`, stopping before the first
-// byte the process may not read, and returns how many it copied; never
-// faults. Uses copy_by_vm_readv, or copy_through_pipe when that system call is
-// not available. Async-signal-safe.
-std::size_t read_without_faulting(void* to, const void* from, std::size_t length) noexcept;
-
-// The two ways of read_without_faulting. Each returns the number of bytes
-// copied (0 when the first is unreadable), or -1 with errno set when the way
-// itself cannot be used. Async-signal-safe.
-ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcept;
-ssize_t copy_through_pipe(void* to, const void* from, std::size_t length) noexcept;
-
-// Sets up the alternate signal stack and installs the handler for every
-// signal of signal_table, for the calling thread; keeps the actions and the
-// alternate stack they replace. Not async-signal-safe.
-void install_signal_handlers();
-
-// Puts back the actions and the alternate stack install_signal_handlers
-// replaced. Not async-signal-safe.
-void restore_signal_handlers();
+// Puts back the actions install_signal_actions replaced. Not
+// async-signal-safe.
+void restore_signal_actions();
 
 }  // namespace errors_internal

@@ -2,15 +2,15 @@
 // leaves open: whether a general-protection fault was a privileged
 // instruction, whether a divide error had a divisor, and whether a bad jump
 // was a call.
-#if !defined(__x86_64__)
-#error "the Linux fault layer reads x86-64 instructions and registers"
-#endif
+#include "errors/internal/fault_decoding_x86_64.h"
+
+#include <sys/ucontext.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "errors/fault_handler.h"
-#include "errors/internal/fault_signals.h"
+#include "errors/internal/fault_memory.h"
 
 namespace errors_internal {
 

@@ -1,0 +1,49 @@
+// What the Linux fault handler needs from the processor: the faulting
+// context's registers, the instructions at the fault, the floating-point
+// state, and the changes to the context that let the error be raised from the
+// faulting code. One implementation per processor (fault_context_x86_64.cpp);
+// the rest of the Linux fault layer uses nothing else of the processor.
+#pragma once
+
+#include <signal.h>
+#include <sys/ucontext.h>
+
+#include <cstdint>
+
+#include "errors/fault_handler.h"
+
+namespace errors_internal {
+
+// The address of the faulting instruction. Async-signal-safe.
+const void* faulting_pc(const ucontext_t& context) noexcept;
+
+// The faulting code's stack pointer. Async-signal-safe.
+std::uintptr_t faulting_sp(const ucontext_t& context) noexcept;
+
+// Whether the instruction at `pc` is one that only the kernel may run, read
+// without faulting; false when it cannot be read. Async-signal-safe.
+bool is_privileged_instruction_at(const void* pc) noexcept;
+
+// `code`, the fault code the signal and si_code give, refined with what only
+// the faulting context tells: the divisor of a divide error, the x87 state of
+// an invalid operation. Async-signal-safe.
+errors::fault_code refine_fault_code(errors::fault_code code, const ucontext_t& context) noexcept;
+
+// Moves the faulting context where the unwinder can leave it from, when the
+// kernel reports it at an address that lies in no function: a call through a
+// bad pointer becomes the call instruction, a breakpoint trap the trapping
+// instruction. Async-signal-safe.
+void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept;
+
+// Clears the processor flag that makes misaligned accesses fault, which the
+// faulting code may have set and the kernel leaves set for the handler. The
+// handler's first call; it touches no memory of its own. Async-signal-safe.
+void clear_alignment_check() noexcept;
+
+// Gives the handler the faulting code's floating-point control settings
+// (exception masks, rounding, precision) with every exception flag cleared
+// and the register stack empty, so that a floating-point fault cannot trap
+// again. Async-signal-safe.
+void restore_floating_point_control(const ucontext_t& context) noexcept;
+
+}  // namespace errors_internal
