@@ -133,6 +133,7 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 }  // namespace
 
 void install_platform_fault_handler() {
+  reset_floating_point_control();
   installing_thread = static_cast<pid_t>(::syscall(SYS_gettid));
   set_up_alternate_stack();
   find_stack_growth_region();

@@ -1,6 +1,7 @@
 # The suite of the 64-bit ARM build, run under QEMU's user-mode emulation:
-# the whole Linux suite, with the fault table's AArch64 rows, less the cases
-# below.
+# the whole Linux suite, the fault table with its AArch64 rows, less the cases
+# below. The programs the tests start run under the same emulator
+# (test_support::command_line).
 
 # GoogleTest from the sources Debian's googletest package installs, built
 # with this toolchain.
@@ -8,7 +9,14 @@ set(TM_GOOGLETEST_SOURCE /usr/src/googletest/googletest
     CACHE PATH "GoogleTest's sources, built for the ARM suite")
 add_subdirectory(${TM_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Test cases that cannot pass under the emulator, each with the reason; they
-# run in the native suites.
+# Test cases that cannot pass under the emulator, each with the reason. The
+# native suite runs them.
 set(TM_TESTS_LEFT_OUT
+  # QEMU writes a line of its own ("qemu: uncaught target signal ...") on the
+  # standard error of a program that a signal ends, which the case compares
+  # whole; the signal itself is the right one.
+  fault_signal.outside_the_handlers_scope_gets_its_default_action
+  # QEMU has no process_vm_readv (ENOSYS): one of the case's ways cannot run.
+  # The fault handler reads through its other way, the pipe, under QEMU.
+  reading_without_faulting.copies_up_to_the_first_unreadable_byte
 )

@@ -46,4 +46,10 @@ void clear_alignment_check() noexcept;
 // again. Async-signal-safe.
 void restore_floating_point_control(const ucontext_t& context) noexcept;
 
+// Completes main's reset of the floating-point environment to its default
+// (fesetenv with FE_DFL_ENV) on this processor: the fields of its control
+// register that the C library's default leaves as they were. The
+// installation's first step; not called from the handler.
+void reset_floating_point_control() noexcept;
+
 }  // namespace errors_internal

@@ -157,6 +157,18 @@ struct fault_case {
 const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
 #undef FAULT_CASE
 
+// A fault that raises constraint_error, and its signal: the divide error; on
+// ARM, where a division never traps, the misaligned access.
+#if defined(__aarch64__)
+constexpr fault_case kConstraintFault = {"misaligned_load",
+                                         "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"};
+constexpr int kConstraintSignal = SIGBUS;
+#else
+constexpr fault_case kConstraintFault = {"int_divide_by_zero",
+                                         "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"};
+constexpr int kConstraintSignal = SIGFPE;
+#endif
+
 TEST(fault, takes_the_unhandled_error_path) {
   for (const auto& c : kFaults) {
     SCOPED_TRACE(c.fault);
@@ -182,7 +194,7 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
 
 TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   const fault_case cases[] = {
-      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      kConstraintFault,
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
       {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
   };
@@ -207,7 +219,7 @@ TEST(fault_signal, outside_the_handlers_scope_gets_its_default_action) {
       {{"sent_by_sibling_thread"}, SIGSEGV, "partial"},
       {{"unhandled", "raise_sigsegv"}, SIGSEGV, "partial"},
       {{"on_worker_thread", "null_write"}, SIGSEGV, "partial"},
-      {{"on_worker_thread", "int_divide_by_zero"}, SIGFPE, "partial"},
+      {{"on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
       // The normal end has run the shutdown before the exit handler faults.
       {{"in_exit_handler", "null_write"}, SIGSEGV, "partial\n"},
   };

@@ -25,13 +25,26 @@ int recurse(int depth) {
 
 void provoke(const char* fault) {
   if (std::strcmp(fault, "divide") == 0) {
+#if defined(__x86_64__)
     std::int64_t dividend = 1, divisor = 0;
     asm volatile("cqto\n\tidivq %[divisor]"
                  : "+a"(dividend)
                  : [divisor] "r"(divisor)
                  : "rdx", "cc");
+#endif
+  } else if (std::strcmp(fault, "misaligned") == 0) {
+#if defined(__aarch64__)
+    // An exclusive load must be aligned, whatever the system's settings.
+    alignas(16) static char buffer[16];
+    std::uint32_t value = 0;
+    asm volatile("ldxr %w0, [%1]\n\tclrex" : "=&r"(value) : "r"(buffer + 1) : "memory");
+#endif
   } else if (std::strcmp(fault, "null_write") == 0) {
+#if defined(__aarch64__)
+    asm volatile("str %w0, [%1]" : : "r"(1), "r"(std::uintptr_t{0}) : "memory");
+#else
     asm volatile("movl $1, 0" ::: "memory");
+#endif
   } else if (std::strcmp(fault, "stack_overflow") == 0) {
     // A short limit keeps the recursion quick where the limit is unlimited.
     rlimit limit{};

@@ -111,14 +111,7 @@ process_result run_process(const std::string& path, const process_options& optio
   }
   if (options.out == output_kind::broken_pipe) out_read.reset();
 
-  // A cross build runs the program under the emulator it was given
-  // (TM_TEST_EMULATOR, a list of string literals).
-  std::vector<std::string> argv_text{
-#if defined(TM_TEST_EMULATOR)
-      TM_TEST_EMULATOR,
-#endif
-      path};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> argv_text = command_line(path, options.args);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -194,6 +187,19 @@ process_result run_process(const std::string& path, const process_options& optio
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+// A cross build runs the program under the emulator it was given
+// (TM_TEST_EMULATOR, a list of string literals).
+std::vector<std::string> command_line(const std::string& path,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> line;
+#if defined(TM_TEST_EMULATOR)
+  line = {TM_TEST_EMULATOR};
+#endif
+  line.push_back(path);
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
 }
 
 std::string written_text(std::string_view text) {
