@@ -12,10 +12,6 @@ add_subdirectory(${TM_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 # Test cases that cannot pass under the emulator, each with the reason. The
 # native suite runs them.
 set(TM_TESTS_LEFT_OUT
-  # QEMU writes a line of its own ("qemu: uncaught target signal ...") on the
-  # standard error of a program that a signal ends, which the case compares
-  # whole; the signal itself is the right one.
-  fault_signal.outside_the_handlers_scope_gets_its_default_action
   # QEMU has no process_vm_readv (ENOSYS): one of the case's ways cannot run.
   # The fault handler reads through its other way, the pipe, under QEMU.
   reading_without_faulting.copies_up_to_the_first_unreadable_byte

@@ -97,6 +97,19 @@ void redirect_to_dev_full(int fd) {
   ::close(full);
 }
 
+#if defined(TM_TEST_EMULATOR)
+// When a signal ends a program, QEMU's user-mode emulator says so on the
+// program's standard error ("qemu: uncaught target signal 11 (Segmentation
+// fault) - core dumped"), where the program itself writes nothing. That line
+// is the emulator's, not the program's output, and is taken out of `text`.
+void drop_emulator_signal_report(std::string& text) {
+  const std::size_t at = text.find("qemu: uncaught target signal ");
+  if (at == std::string::npos) return;
+  const std::size_t end = text.find('\n', at);
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+#endif
+
 }  // namespace
 
 process_result run_process(const std::string& path, const process_options& options) {
@@ -186,6 +199,10 @@ process_result run_process(const std::string& path, const process_options& optio
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+#if defined(TM_TEST_EMULATOR)
+  if (result.signal != 0)
+    drop_emulator_signal_report(options.out == output_kind::shared_pipe ? result.out : result.err);
+#endif
   return result;
 }
 
