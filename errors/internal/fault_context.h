@@ -1,8 +1,9 @@
 // What the Linux fault handler needs from the processor: the faulting
 // context's registers, the instructions at the fault, the floating-point
 // state, and the changes to the context that let the error be raised from the
-// faulting code. One implementation per processor (fault_context_x86_64.cpp);
-// the rest of the Linux fault layer uses nothing else of the processor.
+// faulting code. One implementation per processor (fault_context_x86_64.cpp,
+// fault_context_aarch64.cpp); the rest of the Linux fault layer uses nothing
+// else of the processor.
 #pragma once
 
 #include <signal.h>
