@@ -1,7 +1,6 @@
 // Naming a fault: the signal table's fault code, refined by the faulting
 // context, and the stack overflow told from other page faults.
-#include <pthread.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 
@@ -14,52 +13,48 @@ namespace errors_internal {
 namespace {
 
 // The kernel keeps this gap below a growing stack free of other mappings.
-constexpr std::uintptr_t kStackGuardGapPages = 256;
+constexpr std::uintptr_t kStackGuardGap = 256 * 4096;
 
-// The top of the installing thread's stack and the lowest address its growth
-// may reach, from the stack size limit and the guard gap, at installation.
-struct stack_growth_region {
-  std::uintptr_t top = 0, floor = 0;
-};
+// How far below the stack pointer a frame's stores reach ahead of it: a
+// push, the red zone below it, a frame's pre-decrementing store pair.
+constexpr std::uintptr_t kReachBelowStackPointer = 64 * 1024;
 
-constinit stack_growth_region growth_region;
+constinit stack_limits installed_limits;
 
-bool is_in_stack_growth_region(const void* address) noexcept {
-  const auto a = reinterpret_cast<std::uintptr_t>(address);
-  return a >= growth_region.floor && a < growth_region.top;
+bool is_page_fault(int signo, const siginfo_t& info) noexcept {
+  return signo == SIGSEGV && (info.si_code == SEGV_MAPERR || info.si_code == SEGV_ACCERR);
 }
 
 }  // namespace
 
-void find_stack_growth_region() {
-  pthread_attr_t attributes;
-  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return;
-  void* low = nullptr;
-  std::size_t size = 0;
-  if (::pthread_attr_getstack(&attributes, &low, &size) == 0) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto bottom = reinterpret_cast<std::uintptr_t>(low);
-    const std::uintptr_t gap = kStackGuardGapPages * page;
-    growth_region.top = bottom + size;
-    growth_region.floor = bottom > gap ? bottom - gap : 0;
+void find_stack_limits() {
+  const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  rlimit limit{};
+  std::uintptr_t floor = 0;
+  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur + kStackGuardGap < top) {
+    floor = top - static_cast<std::uintptr_t>(limit.rlim_cur) - kStackGuardGap;
   }
-  ::pthread_attr_destroy(&attributes);
+  installed_limits = {top, floor};
 }
 
-// A page fault in the stack's growth region is a stack overflow, whatever the
-// frame's size: where every page of a new frame is probed, the overflow is
-// always reported as such, and a large frame that jumped past the guard page
-// must give the same row.
-errors::fault_error error_in_context(int signo, const siginfo_t& info,
-                                     const ucontext_t& context) noexcept {
+bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
+                       const stack_limits& limits) noexcept {
+  const std::uintptr_t reach = sp > kReachBelowStackPointer ? sp - kReachBelowStackPointer : 0;
+  return address >= reach && address >= limits.floor && address < limits.top;
+}
+
+errors::fault_code fault_code_in_context(int signo, const siginfo_t& info,
+                                         const ucontext_t& context) noexcept {
   const errors::fault_code code =
       refine_fault_code(fault_code_of(signo, info.si_code, faulting_pc(context)), context);
-  const bool page_fault = signo == SIGSEGV && info.si_code != SI_KERNEL;
-  if (code == errors::fault_code::access_violation && page_fault &&
-      is_in_stack_growth_region(info.si_addr)) {
-    return errors::error_for_fault(errors::fault_code::stack_overflow);
+  if (code == errors::fault_code::access_violation && is_page_fault(signo, info) &&
+      !is_instruction_fetch(info, context) &&
+      is_stack_overflow(reinterpret_cast<std::uintptr_t>(info.si_addr), faulting_sp(context),
+                        installed_limits)) {
+    return errors::fault_code::stack_overflow;
   }
-  return errors::error_for_fault(code, info.si_addr);
+  return code;
 }
 
 }  // namespace errors_internal

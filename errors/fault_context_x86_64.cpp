@@ -1,7 +1,11 @@
 // The processor part of the Linux fault handler on x86-64: the registers of
 // the faulting context, the instructions at the fault, the x87 and SSE state.
+#include <asm/prctl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/ucontext.h>
+#include <unistd.h>
+#include <unwind.h>
 
 #include <cstdint>
 
@@ -9,6 +13,7 @@
 #include "errors/internal/fault_context.h"
 #include "errors/internal/fault_decoding_x86_64.h"
 #include "errors/internal/fault_memory.h"
+#include "errors/internal/fault_stack_walk.h"
 
 namespace errors_internal {
 
@@ -36,6 +41,66 @@ bool is_x87_stack_fault(const ucontext_t& context) noexcept {
   return (state->swd & both) == both && (state->cwd & kX87InvalidOperation) == 0;
 }
 
+// The exception flags of the x87 status word and of MXCSR (the low six bits
+// of each): invalid operation, denormal operand, divide by zero, overflow,
+// underflow, precision. MXCSR's masks lie 7 bits above its flags.
+constexpr unsigned kDenormalOperand = 0x02;
+constexpr unsigned kUnderflow = 0x10;
+constexpr unsigned kExceptionFlags = 0x3F;
+
+// The exceptions raised while unmasked, in either unit: what trapped.
+unsigned unmasked_exceptions(const ucontext_t& context) noexcept {
+  const auto* state = context.uc_mcontext.fpregs;
+  if (state == nullptr) return 0;
+  const unsigned x87 = state->swd & ~unsigned{state->cwd} & kExceptionFlags;
+  const unsigned sse = state->mxcsr & ~(state->mxcsr >> 7) & kExceptionFlags;
+  return x87 | sse;
+}
+
+// The kernel reports a denormal operand as an underflow; the saved flags
+// tell them apart.
+bool is_denormal_operand(const ucontext_t& context) noexcept {
+  const unsigned raised = unmasked_exceptions(context);
+  return (raised & kDenormalOperand) != 0 && (raised & kUnderflow) == 0;
+}
+
+// The faulting thread's segment bases: the handler runs on that thread.
+segment_bases thread_segment_bases() noexcept {
+  segment_bases bases;
+  unsigned long base = 0;
+  if (::syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0) bases.fs = base;
+  if (::syscall(SYS_arch_prctl, ARCH_GET_GS, &base) == 0) bases.gs = base;
+  return bases;
+}
+
+// The page fault error code's bit for an instruction fetch.
+constexpr greg_t kPageFaultFetch = 0x10;
+
+// The DWARF numbers of the registers a call preserves: rbx, rbp, r12 to r15.
+constexpr int kPreservedDwarf[] = {3, 6, 12, 13, 14, 15};
+constexpr int kPreservedSlots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
+
+// The caller of a frame under construction, as the unwinder sees it.
+struct caller_state {
+  int frames_seen = 0;
+  std::uintptr_t stack_pointer = 0;
+  std::uintptr_t return_address = 0;
+  std::uintptr_t preserved[6] = {};
+};
+
+// The unwinder gives a frame's context the stack pointer it had at its call
+// as its CFA: the CFA of the frame it called.
+bool note_caller(_Unwind_Context* frame, void* data) {
+  auto& caller = *static_cast<caller_state*>(data);
+  if (caller.frames_seen++ == 0) return true;
+  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
+  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
+  for (int i = 0; i < 6; ++i) {
+    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, kPreservedDwarf[i]));
+  }
+  return false;
+}
+
 }  // namespace
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
@@ -57,23 +122,34 @@ fault_code refine_fault_code(fault_code code, const ucontext_t& context) noexcep
   if (code == fault_code::int_divide_by_zero) {
     unsigned char bytes[kMaxInstructionLength];
     const std::size_t n = read_without_faulting(bytes, faulting_pc(context), sizeof bytes);
-    return divide_error_code(bytes, n, context.uc_mcontext.gregs);
+    return divide_error_code(bytes, n, context.uc_mcontext.gregs, thread_segment_bases());
   }
   if (code == fault_code::flt_invalid_operation && is_x87_stack_fault(context)) {
     return fault_code::flt_stack_check;
   }
+  if (code == fault_code::flt_underflow && is_denormal_operand(context)) {
+    return fault_code::flt_denormal_operand;
+  }
   return code;
+}
+
+// The kernel passes the page fault's error code; a fetch from a page that
+// cannot be executed faults at the instruction itself either way.
+bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noexcept {
+  return (context.uc_mcontext.gregs[REG_ERR] & kPageFaultFetch) != 0 ||
+         info.si_addr == faulting_pc(context);
 }
 
 // - a call through a bad pointer (null, say) faults at its target, with the
 //   return address on top of the stack: the context becomes the call
 //   instruction itself, in the caller, with the return address popped;
-// - a trap (a breakpoint, a single step) reports the instruction after the
-//   trapping one, which is outside the function when the trap was its last:
-//   the context becomes the trapping instruction.
+// - int3 (SI_KERNEL) reports the instruction after it, which is outside the
+//   function when the breakpoint was its last: the context becomes the int3.
+//   A single step reports the next instruction to run, which is where the
+//   code is, whatever the stepped instruction was (a call, a jump): it stays.
 void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept {
   greg_t* registers = context.uc_mcontext.gregs;
-  if (signo == SIGTRAP && (info.si_code == SI_KERNEL || info.si_code == TRAP_TRACE)) {
+  if (signo == SIGTRAP && info.si_code == SI_KERNEL) {
     registers[REG_RIP] -= 1;
     return;
   }
@@ -92,6 +168,22 @@ void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) 
   }
   registers[REG_RIP] = static_cast<greg_t>(return_address - 1);
   registers[REG_RSP] += static_cast<greg_t>(sizeof return_address);
+}
+
+void leave_frame_under_construction(ucontext_t& context) noexcept {
+  unsigned char code[kMaxInstructionLength];
+  const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
+  if (is_call_instruction(code, n)) return;
+  caller_state caller;
+  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
+      caller.return_address == 0) {
+    return;
+  }
+  greg_t* registers = context.uc_mcontext.gregs;
+  registers[REG_RIP] = static_cast<greg_t>(caller.return_address - 1);
+  registers[REG_RSP] = static_cast<greg_t>(caller.stack_pointer);
+  for (int i = 0; i < 6; ++i)
+    registers[kPreservedSlots[i]] = static_cast<greg_t>(caller.preserved[i]);
 }
 
 // The stack pointer steps over the red zone around the push.

@@ -48,9 +48,9 @@ bool is_rex(unsigned char byte) {
 // The prefixes in front of an opcode, and what they change.
 struct prefix_run {
   std::size_t length = 0;
-  bool operand_16 = false;  // 66
-  bool address_32 = false;  // 67
-  bool fs_or_gs = false;    // 64, 65: a segment base the context does not hold
+  bool operand_16 = false;    // 66
+  bool address_32 = false;    // 67
+  unsigned char segment = 0;  // 64 (fs) or 65 (gs): a segment with a base
   unsigned char rex = 0;
 };
 
@@ -66,7 +66,7 @@ prefix_run read_prefixes(const unsigned char* code, std::size_t length) {
     p.rex = 0;  // a REX prefix counts only right before the opcode
     p.operand_16 = p.operand_16 || b == 0x66;
     p.address_32 = p.address_32 || b == 0x67;
-    p.fs_or_gs = p.fs_or_gs || b == 0x64 || b == 0x65;
+    if (b == 0x64 || b == 0x65) p.segment = b;
   }
   return p;
 }
@@ -135,7 +135,7 @@ std::uint64_t operand_address(const unsigned char* modrm, std::size_t length, co
 // Whether the divisor of the div or idiv at `code` is not zero; false when
 // that cannot be told.
 bool divisor_is_known_nonzero(const unsigned char* code, std::size_t length,
-                              const gregset_t& registers) {
+                              const gregset_t& registers, const segment_bases& bases) {
   const prefix_run p = read_prefixes(code, length);
   std::size_t i = p.length;
   if (i + 1 >= length || (code[i] != 0xF6 && code[i] != 0xF7)) return false;
@@ -153,10 +153,11 @@ bool divisor_is_known_nonzero(const unsigned char* code, std::size_t length,
     const std::uint64_t mask = size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
     return (value & mask) != 0;
   }
-  if (p.fs_or_gs) return false;
   const std::uint64_t next = static_cast<std::uint64_t>(registers[REG_RIP]) + i + 1 + operand;
   unsigned char divisor[8] = {};
-  const std::uint64_t address = operand_address(modrm, operand, p, registers, next);
+  std::uint64_t address = operand_address(modrm, operand, p, registers, next);
+  if (p.segment == 0x64) address += bases.fs;
+  if (p.segment == 0x65) address += bases.gs;
   if (read_without_faulting(divisor, reinterpret_cast<const void*>(address), size) != size) {
     return false;
   }
@@ -181,9 +182,18 @@ bool is_privileged_instruction(const unsigned char* code, std::size_t length) no
 }
 
 fault_code divide_error_code(const unsigned char* code, std::size_t length,
-                             const gregset_t& registers) noexcept {
-  return divisor_is_known_nonzero(code, length, registers) ? fault_code::int_overflow
-                                                           : fault_code::int_divide_by_zero;
+                             const gregset_t& registers, const segment_bases& bases) noexcept {
+  return divisor_is_known_nonzero(code, length, registers, bases) ? fault_code::int_overflow
+                                                                  : fault_code::int_divide_by_zero;
+}
+
+// A direct call is E8; an indirect one FF with 2 in its ModRM byte's middle
+// field. Prefixes come first.
+bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept {
+  const std::size_t i = read_prefixes(code, length).length;
+  if (i >= length) return false;
+  if (code[i] == 0xE8) return true;
+  return code[i] == 0xFF && i + 1 < length && ((code[i + 1] >> 3) & 7) == 2;
 }
 
 // A direct call is E8 and a 32-bit offset from the return address; an

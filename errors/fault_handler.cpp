@@ -3,6 +3,7 @@
 // no memory for its exception.
 #include "errors/fault_handler.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -16,6 +17,9 @@ namespace errors {
 namespace {
 
 constinit bool installed = false;
+// Set by the exit hook: the unhandled-error path has written its report and
+// is exiting.
+constinit volatile std::sig_atomic_t exiting = 0;
 constinit std::terminate_handler previous_terminate = nullptr;
 constinit std::new_handler previous_new_handler = nullptr;
 
@@ -75,6 +79,12 @@ void note_heap_exhausted() {
   throw marked_bad_alloc();
 }
 
+// The unhandled-error path's exit hook. The handlers stay in place through
+// the exit, and a fault from here on ends the run at once.
+void note_exit() noexcept {
+  exiting = 1;
+}
+
 }  // namespace
 
 void install_SEH_handler() {
@@ -83,14 +93,24 @@ void install_SEH_handler() {
   errors_internal::install_platform_fault_handler();
   previous_terminate = std::set_terminate(&terminate_with_report);
   previous_new_handler = std::set_new_handler(&note_heap_exhausted);
+  set_exit_hook(&note_exit);
 }
 
 void remove_SEH_handler() {
   if (!installed) return;
   installed = false;
+  set_exit_hook(nullptr);
   errors_internal::remove_platform_fault_handler();
   std::set_terminate(previous_terminate);
   std::set_new_handler(previous_new_handler);
 }
 
 }  // namespace errors
+
+namespace errors_internal {
+
+bool unhandled_exit_under_way() noexcept {
+  return errors::exiting != 0;
+}
+
+}  // namespace errors_internal

@@ -1,5 +1,8 @@
 // The signal table: which fault signals the handler takes, what each signal
 // and si_code maps to, and the actions the handler replaced.
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <csignal>
 
 #include "errors/fault_handler.h"
@@ -90,7 +93,50 @@ constinit handled_signal handled_signals[] = {
     {SIGILL, {}, false},  {SIGTRAP, {}, false},
 };
 
+const struct sigaction* previous_action(int signo) noexcept {
+  for (const handled_signal& s : handled_signals) {
+    if (s.signo == signo && s.installed) return &s.previous;
+  }
+  return nullptr;
+}
+
+// The default action: for these signals, the end of the process by the
+// signal, sent again to this thread so that it arrives as a signal, not
+// a fault to be run again.
+void take_default_action(int signo) noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signo, &action, nullptr);
+  ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signo);
+}
+
+// Calls a handler of the program's own as the kernel would: with its mask
+// (and the signal itself, unless it asked otherwise) blocked while it runs.
+void call_previous_handler(const struct sigaction& previous, int signo, siginfo_t* info,
+                           void* context) noexcept {
+  sigset_t mask = previous.sa_mask, saved;
+  if ((previous.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signo);
+  ::pthread_sigmask(SIG_BLOCK, &mask, &saved);
+  if ((previous.sa_flags & SA_SIGINFO) != 0) {
+    previous.sa_sigaction(signo, info, context);
+  } else {
+    previous.sa_handler(signo);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 }  // namespace
+
+void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept {
+  const struct sigaction* previous = previous_action(signo);
+  if (previous == nullptr || previous->sa_handler == SIG_DFL ||
+      (previous->sa_handler == SIG_IGN && is_synchronous_fault(*info))) {
+    take_default_action(signo);
+  } else if (previous->sa_handler != SIG_IGN) {
+    call_previous_handler(*previous, signo, info, context);
+  }
+}
 
 bool is_synchronous_fault(const siginfo_t& info) noexcept {
   return info.si_code > 0;
@@ -112,7 +158,7 @@ errors::fault_error error_for_signal(int signo, int si_code, const void* address
   return errors::error_for_fault(fault_code_of(signo, si_code, pc), address);
 }
 
-void install_signal_actions(void (*handler)(int, siginfo_t*, void*)) {
+void replace_signal_actions(void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action {};
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "errors/errors.h"
-#include "errors/fault_handler.h"
 #include "errors/finalization.h"
 
 namespace errors {
@@ -59,8 +58,10 @@ bool is_abort_form(const raised_error& e) {
   return e.id->full_name[0] == '_';
 }
 
-// The error the unhandled-error path reports, from its start to the exit.
+// The error the unhandled-error path reports, from its report to the exit.
 constinit const raised_error* being_reported = nullptr;
+
+constinit exit_hook the_exit_hook = nullptr;
 
 // The error that the queries raise for the no-error value, made by raising it
 // once, on first need.
@@ -179,17 +180,23 @@ void end_at_once(const raised_error& e) noexcept {
 
 void last_chance_handler(const raised_error& e) noexcept {
   if (being_reported != nullptr) end_at_once(*being_reported);
+  // An error that prog_final raises is the one reported. One that ends in
+  // std::terminate instead (out of a noexcept clean-up) enters here again
+  // before the report, and is reported there; this call never resumes.
   static raised_error reported;
-  reported = reportable(e);
+  reported = shut_down_for(reportable(e));
   being_reported = &reported;
-  reported = shut_down_for(reported);
   write_report(reported);
   unhandled_terminate();
 }
 
 void unhandled_terminate() noexcept {
-  remove_SEH_handler();
+  if (the_exit_hook != nullptr) the_exit_hook();
   std::exit(1);
+}
+
+void set_exit_hook(exit_hook hook) noexcept {
+  the_exit_hook = hook;
 }
 
 }  // namespace errors

@@ -12,14 +12,16 @@ namespace errors {
 // and is the one reported. The no-error value is reported as the
 // constraint_error the queries raise for it.
 //
-// The path runs once. Whatever enters it again while it runs (a fault, or
-// std::terminate) ends the process at once through end_at_once with the
-// error being reported; so does a fault while a fault is being raised (see
-// the fault handlers). Neither ever recurses.
+// The path runs once. An error that leaves prog_final (a clean-up that
+// faults, say) takes its place. From the report on, whatever enters the path
+// again (a fault, or std::terminate) ends the process at once through
+// end_at_once with the error being reported; so does a fault while a fault is
+// being raised (see the fault handlers). Neither ever recurses.
 [[noreturn]] void last_chance_handler(const raised_error& e) noexcept;
 
-// The error the unhandled-error path is reporting, or null before the path
-// has begun. Async-signal-safe.
+// The error the unhandled-error path is reporting, or null before its report
+// begins (while prog_final runs, a fault is an error like any other).
+// Async-signal-safe.
 const raised_error* error_being_reported() noexcept;
 
 // Writes the report of `e` (nothing for the no-error value) straight to
@@ -37,8 +39,15 @@ int format_report(const raised_error& e, char* out, int capacity) noexcept;
 raised_error shut_down_for(const raised_error& e) noexcept;
 
 // Ends the process through the stream library's normal exit with status 1,
-// after putting back the signal actions the fault handler replaced.
+// after calling the exit hook.
 [[noreturn]] void unhandled_terminate() noexcept;
+
+// Called by unhandled_terminate right before the exit, once the report is
+// written; null (nothing) by default. The fault handler sets it, to end the
+// process at once with status 1 on a fault in the exit handlers or in the
+// flushing of the streams. Async-signal-safe.
+using exit_hook = void (*)() noexcept;
+void set_exit_hook(exit_hook hook) noexcept;
 
 // Writes `text` to the stream library's standard error, one character at a
 // time, skipping CR; write failures are ignored.

@@ -27,14 +27,28 @@ bool is_privileged_instruction_at(const void* pc) noexcept;
 
 // `code`, the fault code the signal and si_code give, refined with what only
 // the faulting context tells: the divisor of a divide error, the x87 state of
-// an invalid operation. Async-signal-safe.
+// an invalid operation, the exception flags of an underflow (a denormal
+// operand). Async-signal-safe.
 errors::fault_code refine_fault_code(errors::fault_code code, const ucontext_t& context) noexcept;
+
+// Whether the page fault `info` reports was the fetch of an instruction,
+// not a data access. Async-signal-safe.
+bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noexcept;
 
 // Moves the faulting context where the unwinder can leave it from, when the
 // kernel reports it at an address that lies in no function: a call through a
 // bad pointer becomes the call instruction, a breakpoint trap the trapping
 // instruction. Async-signal-safe.
 void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept;
+
+// For a stack overflow: unless the faulting instruction is a call (which
+// faults in its caller's complete frame), the faulting function was building
+// its frame, whose objects do not exist yet and whose instruction no
+// exception table covers. The context leaves that frame for the caller's call
+// instruction, with the caller's registers, as a call through a bad pointer
+// does. Nothing changes when the caller cannot be found. Not async-signal-safe
+// (it walks the stack with the unwinder, as the raise does).
+void leave_frame_under_construction(ucontext_t& context) noexcept;
 
 // Clears the processor flag that makes misaligned accesses fault, which the
 // faulting code may have set and the kernel leaves set for the handler. The

@@ -13,4 +13,9 @@ void install_platform_fault_handler();
 // async-signal-safe.
 void remove_platform_fault_handler();
 
+// Whether the unhandled-error path has written its report and is exiting: a
+// fault then ends the process at once with status 1, writing nothing more.
+// Async-signal-safe.
+bool unhandled_exit_under_way() noexcept;
+
 }  // namespace errors_internal

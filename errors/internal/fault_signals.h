@@ -43,13 +43,22 @@ errors::fault_error error_for_signal(int signo, int si_code, const void* address
 // instruction. Async-signal-safe.
 bool is_synchronous_fault(const siginfo_t& info) noexcept;
 
-// Installs `handler` for every signal of signal_table, keeping the action
-// each replaced in that signal's row of the table of handled signals. Not
-// async-signal-safe.
-void install_signal_actions(void (*handler)(int, siginfo_t*, void*));
+// Makes `handler` the action of every signal of signal_table, keeping the
+// action each replaced in that signal's row of the table of handled signals.
+// Not async-signal-safe.
+void replace_signal_actions(void (*handler)(int, siginfo_t*, void*));
 
-// Puts back the actions install_signal_actions replaced. Not
+// Puts back the actions replace_signal_actions replaced. Not
 // async-signal-safe.
 void restore_signal_actions();
+
+// Hands a signal that is not the installing thread's fault (another
+// thread's fault, a signal sent by a process or thread) to the action that
+// replace_signal_actions replaced, as if the handler had never been
+// installed: a handler of the program's own is called with the same
+// arguments, and the default action ends the process by the signal. An
+// ignored signal stays ignored, unless it is a fault, which would only fault
+// again. Async-signal-safe when the previous handler is.
+void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept;
 
 }  // namespace errors_internal

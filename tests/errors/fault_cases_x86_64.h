@@ -10,7 +10,12 @@
   X(int_divide_overflow_32, divide_overflow_32(), "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW")     \
   X(int_divide_overflow_by_memory, divide_overflow_by_memory(),                                   \
     "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW")                                                  \
+  /* A segment prefix adds the thread's base to the divisor's address. */                        \
+  X(int_divide_overflow_thread_local, divide_overflow_by_thread_local(),                          \
+    "CONSTRAINT_ERROR : EXCEPTION_INT_OVERFLOW")                                                  \
   X(x87_stack_fault, x87_stack_fault(), "PROGRAM_ERROR : EXCEPTION_FLT_STACK_CHECK")               \
+  /* The kernel reports it as an underflow; the saved flags tell. */                              \
+  X(float_denormal_operand, denormal_operand(), "CONSTRAINT_ERROR : EXCEPTION_FLT_DENORMAL_OPERAND")\
   X(float_divide_by_zero, float_fault(FE_DIVBYZERO),                                              \
     "CONSTRAINT_ERROR : EXCEPTION_FLT_DIVIDE_BY_ZERO")                                            \
   X(float_overflow, float_fault(FE_OVERFLOW), "CONSTRAINT_ERROR : EXCEPTION_FLT_OVERFLOW")         \
@@ -24,7 +29,18 @@
     "STORAGE_ERROR : stack overflow (or erroneous memory access)")                                \
   X(non_canonical_write, write_at(std::uintptr_t{1} << 63),                                       \
     "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                                                 \
+  /* Neither a fetch from the stack nor a write far from the stack pointer                     \
+     is an overflow of the stack. */                                                              \
+  X(call_into_stack, call_into_stack(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")              \
+  X(write_far_below_stack, write_far_below_stack(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")  \
+  X(write_at_0x600000000000, write_at(0x600000000000), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")\
   X(stack_overflow, overflow_stack(), "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                  \
+  /* The overflow lands in a frame being built, which no exception table                        \
+     covers; the error leaves from the caller's call. */                                          \
+  X(stack_overflow_with_objects_unoptimised, overflow_stack_with_objects_unoptimised(),           \
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
+  X(stack_overflow_with_objects_optimised, overflow_stack_with_objects_optimised(),               \
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
   /* The first access of a new frame lies pages below the stack's last one. */                    \
   X(big_frame_stack_overflow, overflow_stack_with_big_frames(),                                   \
     "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
@@ -37,5 +53,7 @@
   X(privileged_instruction, privileged_instruction(),                                             \
     "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION")                                                 \
   X(breakpoint, breakpoint(), "PROGRAM_ERROR : unhandled signal")                                  \
-  X(single_step, single_step(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")
+  X(single_step, single_step(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")                          \
+  /* Unwound from the called function's entry, not one byte before it. */                         \
+  X(single_step_into_call, single_step_into_call(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")
 // clang-format on

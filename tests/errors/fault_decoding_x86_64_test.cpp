@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/ucontext.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "errors/errors.h"
 #include "errors/fault_handler.h"
 #include "errors/internal/fault_signals.h"
 #include "tests/errors/mapped_pages.h"
+#include "tests/errors/refused_system_calls.h"
 
 namespace {
 
@@ -92,6 +96,7 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
     std::vector<unsigned char> code;
     std::vector<register_value> registers;
     fault_code expected;
+    errors_internal::segment_bases bases = {};
   } cases[] = {
       {"idiv rcx, rcx = -1", {0x48, 0xF7, 0xF9}, {{REG_RCX, -1}}, fault_code::int_overflow},
       {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{REG_RCX, 0}}, fault_code::int_divide_by_zero},
@@ -127,10 +132,27 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
        {0x48, 0xF7, 0x38},
        {{REG_RAX, at(pages.page(1))}},
        fault_code::int_divide_by_zero},
+      // A thread-local divisor: the segment's base comes first.
       {"fs: idiv qword [rax]",
        {0x64, 0x48, 0xF7, 0x38},
+       {{REG_RAX, 0x100}},
+       fault_code::int_overflow,
+       {static_cast<std::uint64_t>(at(&cell) - 0x100), 0}},
+      {"fs: idiv qword [rax], zero",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{REG_RAX, 0x100}},
+       fault_code::int_divide_by_zero,
+       {static_cast<std::uint64_t>(at(&zero_cell) - 0x100), 0}},
+      {"gs: idiv dword [rax+8] (the last segment prefix counts)",
+       {0x64, 0x65, 0xF7, 0x78, 0x08},
+       {{REG_RAX, 0}},
+       fault_code::int_overflow,
+       {0, static_cast<std::uint64_t>(at(&cell) - 8)}},
+      {"ds: idiv qword [rax] has no base",
+       {0x3E, 0x48, 0xF7, 0x38},
        {{REG_RAX, at(&cell)}},
-       fault_code::int_divide_by_zero},
+       fault_code::int_overflow,
+       {0x1000, 0x1000}},
       {"neg rcx is no divide", {0x48, 0xF7, 0xD9}, {{REG_RCX, -1}}, fault_code::int_divide_by_zero},
       {"cut short", {0x48, 0xF7}, {}, fault_code::int_divide_by_zero},
   };
@@ -138,7 +160,7 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
     SCOPED_TRACE(c.what);
     gregset_t registers{};
     for (const auto& r : c.registers) registers[r.slot] = r.value;
-    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers),
+    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers, c.bases),
               c.expected);
   }
   // rip-relative: the address counts from the end of the instruction.
@@ -148,7 +170,7 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
   gregset_t registers{};
   registers[REG_RIP] = at(code);
-  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers),
+  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers, {}),
             fault_code::int_overflow);
 }
 
@@ -181,6 +203,44 @@ TEST(bad_call, is_told_by_the_call_before_the_return_address) {
   EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, direct + 8 + 0x100));
   EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, nullptr))
       << "a direct call elsewhere";
+}
+
+// The instruction and a divisor in memory are read through a pipe where a
+// sandbox refuses process_vm_readv. Each case runs in a child that refuses it.
+TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
+  struct {
+    const char* what;
+    bool (*holds)();
+  } cases[] = {
+      {"hlt is a privileged instruction",
+       [] {
+         // Mapped memory, which a sanitizer keeps no bounds of: the read
+         // takes all the bytes an instruction may have.
+         test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+         unsigned char* hlt = pages.page(1) - 1;
+         *hlt = 0xF4;
+         return std::strcmp(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, hlt).message,
+                            kPrivileged) == 0;
+       }},
+      {"a divisor of -1 in memory is an overflow",
+       [] {
+         static const std::int64_t divisor = -1;
+         const unsigned char idiv_rsp[] = {0x48, 0xF7, 0x3C, 0x24};
+         gregset_t registers{};
+         registers[REG_RSP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&divisor));
+         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers, {}) ==
+                fault_code::int_overflow;
+       }},
+  };
+  for (int error : {EPERM, ENOSYS}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error == EPERM ? ", EPERM" : ", ENOSYS"));
+      const int status = test_support::run_refusing_system_calls({SYS_process_vm_readv}, error,
+                                                                 [&] { return c.holds() ? 0 : 1; });
+      if (status == 77) GTEST_SKIP() << "the kernel takes no system call filter";
+      EXPECT_EQ(status, 0);
+    }
+  }
 }
 
 }  // namespace

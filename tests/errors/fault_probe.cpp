@@ -11,15 +11,39 @@
 //                                       breaks standard error's stream
 //   fault_probe with_call_stack FAULT   provokes FAULT unhandled with call-stack
 //                                       capture on
+//   fault_probe first_address FAULT     catches FAULT with call-stack capture on
+//                                       and tells where its first address lies
+//   fault_probe with_thread FAULT       starts and ends a thread, then provokes
+//                                       FAULT unhandled
+//   fault_probe fault_in_cleanup FAULT  buffers standard output, writes
+//                                       "partial", raises data_error; a clean-up
+//                                       provokes FAULT at the shutdown
+//   fault_probe fault_in_exit_flush     writes "partial" and raises data_error,
+//                                       leaving text in a stream whose write
+//                                       faults when the exit flushes it
+//   fault_probe in_forked_child FAULT   catches FAULT in a forked child
+//
+// Prefixes, before the mode, change the process before the start-up:
+//   own_handler       a handler of the program's own for SIGSEGV, SIGFPE and
+//                     SIGBUS, which writes "own handler" and ends with status 3
+//   no_files          every open fails, as where /proc is missing (status 77
+//                     where the kernel takes no filter)
+//   unlimited_stack   runs again with no stack size limit (status 77 where
+//                     the limit cannot be lifted)
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <unwind.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -28,7 +52,9 @@
 #include "errors/kind_registry.h"
 #include "tests/errors/fault_cases.h"
 #include "tests/errors/fault_probe_faults.h"
+#include "tests/errors/fault_probe_faults_linux.h"
 #include "tests/errors/fault_probe_modes.h"
+#include "tests/errors/refused_system_calls.h"
 
 namespace {
 
@@ -48,10 +74,12 @@ std::uintptr_t unreadable_page_below_readable() {
 
 #define PROBE_FAULT(name, provoke, report) {#name, [] { provoke; }},
 
-// The faults of the shared table, and two that fault_handler_test.cpp
+// The faults of the shared table, and those that fault_handler_test.cpp
 // provokes in tests of their own.
 constexpr fault kFaults[] = {{"smashed_frame", fault_with_smashed_frame},
                              {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
+                             {"allocating_overflow", overflow_stack_while_allocating},
+                             {"freed_chunk_written", allocate_after_writing_a_freed_chunk},
                              FAULT_CASES(PROBE_FAULT)};
 
 #undef PROBE_FAULT
@@ -71,6 +99,72 @@ class stderr_breaker : public errors::cleanup_entry {
 };
 
 const fault* exit_handler_fault = nullptr;
+const fault* cleanup_fault = nullptr;
+
+// A clean-up that provokes cleanup_fault.
+class faulting_cleanup : public errors::cleanup_entry {
+ public:
+  void clean_up() override { cleanup_fault->provoke(); }
+};
+
+// Leaves text in the buffer of a stream whose every write faults.
+void leave_text_for_a_faulting_write() {
+  cookie_io_functions_t io{};
+  io.write = [](void*, const char*, std::size_t) -> ssize_t {
+    write_at(0);
+    return 0;
+  };
+  std::FILE* stream = ::fopencookie(nullptr, "w", io);
+  std::fputs("waiting", stream);
+}
+
+// The functions the first captured address of a fault lies in.
+struct faulting_function {
+  const char* fault;
+  const void* function;
+};
+
+const faulting_function kFaultingFunctions[] = {
+    {"null_write", reinterpret_cast<const void*>(&write_at)},
+    {"int_divide_by_zero", reinterpret_cast<const void*>(&divide_by_zero)},
+    // A call through a null pointer is raised from the call.
+    {"null_call", reinterpret_cast<const void*>(&call_null)},
+};
+
+void tell_first_address(const char* name) {
+  errors::exception_tracebacks = 1;
+  const void* expected = nullptr;
+  for (const auto& f : kFaultingFunctions) {
+    if (std::strcmp(f.fault, name) == 0) expected = f.function;
+  }
+  try {
+    fault_named(name).provoke();
+  } catch (const errors::error& e) {
+    void* first = e.occurrence().tracebacks[0];
+    const bool inside =
+        e.occurrence().traceback_count() > 0 && _Unwind_FindEnclosingFunction(first) == expected;
+    std::puts(inside ? "first address in the faulting function" : "first address elsewhere");
+  }
+}
+
+void catch_in_forked_child(const fault& f) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    try {
+      f.provoke();
+    } catch (const errors::error& e) {
+      std::printf("child caught %s : %s\n", e.kind().full_name, e.what());
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) {
+    std::printf("child status %d\n", WEXITSTATUS(status));
+  } else {
+    std::printf("child signal %d\n", WTERMSIG(status));
+  }
+}
 
 [[noreturn]] void wait_for_signals() {
   for (;;) ::pause();
@@ -111,16 +205,65 @@ void run(int argc, char** argv) {
   } else if (std::strcmp(mode, "with_call_stack") == 0) {
     errors::exception_tracebacks = 1;
     fault_named(argv[2]).provoke();
+  } else if (std::strcmp(mode, "first_address") == 0) {
+    tell_first_address(argv[2]);
+  } else if (std::strcmp(mode, "with_thread") == 0) {
+    std::thread([] {}).join();
+    // A hang becomes the end by SIGALRM.
+    ::alarm(30);
+    start_partial_line();
+    fault_named(argv[2]).provoke();
+  } else if (std::strcmp(mode, "fault_in_cleanup") == 0) {
+    std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+    start_partial_line();
+    cleanup_fault = &fault_named(argv[2]);
+    static faulting_cleanup faulting;
+    errors::register_cleanup(faulting);
+    errors::raise_exception(errors::data_error, "bad");
+  } else if (std::strcmp(mode, "fault_in_exit_flush") == 0) {
+    start_partial_line();
+    leave_text_for_a_faulting_write();
+    errors::raise_exception(errors::data_error, "bad");
+  } else if (std::strcmp(mode, "in_forked_child") == 0) {
+    catch_in_forked_child(fault_named(argv[2]));
   }
 }
 
+// A handler of the program's own, in place before the fault handler.
+void own_handler(int, siginfo_t*, void*) {
+  constexpr char text[] = "\nown handler\n";
+  (void)!::write(STDOUT_FILENO, text, sizeof text - 1);
+  ::_exit(3);
+}
+
+void install_own_handler() {
+  struct sigaction action {};
+  action.sa_sigaction = &own_handler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGSEGV, &action, nullptr);
+  ::sigaction(SIGFPE, &action, nullptr);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// Runs the probe again, with the same arguments, without a stack size limit;
+// returns false when the limit cannot be lifted.
+bool run_again_with_unlimited_stack(char** argv) {
+  rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+  if (::setrlimit(RLIMIT_STACK, &limit) != 0) return false;
+  ::setenv("TM_PROBE_STACK_LIFTED", "1", 1);
+  ::execv(argv[0], argv);
+  return false;
+}
+
 // A short stack limit keeps a runaway recursion quick even where the limit is
-// unlimited; no core files from the signals that end a probe.
-void limit_resources() {
+// unlimited, unless `unlimited_stack` asked for none; no core files from the
+// signals that end a probe.
+void limit_resources(bool unlimited_stack) {
   rlimit limit{};
   ::getrlimit(RLIMIT_STACK, &limit);
   constexpr rlim_t kStack = 2 << 20;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kStack) {
+  if (!unlimited_stack && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kStack)) {
     limit.rlim_cur = kStack;
     ::setrlimit(RLIMIT_STACK, &limit);
   }
@@ -131,6 +274,24 @@ void limit_resources() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  limit_resources();
+  constexpr int kPrefixRefused = 77;
+  char** const whole = argv;
+  bool unlimited_stack = false;
+  for (; argc > 1; --argc, ++argv) {
+    if (std::strcmp(argv[1], "own_handler") == 0) {
+      install_own_handler();
+    } else if (std::strcmp(argv[1], "no_files") == 0) {
+      if (!test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT)) return kPrefixRefused;
+    } else if (std::strcmp(argv[1], "unlimited_stack") == 0) {
+      if (std::getenv("TM_PROBE_STACK_LIFTED") == nullptr &&
+          !run_again_with_unlimited_stack(whole)) {
+        return kPrefixRefused;
+      }
+      unlimited_stack = true;
+    } else {
+      break;
+    }
+  }
+  limit_resources(unlimited_stack);
   return run_probe(argc, argv, run);
 }

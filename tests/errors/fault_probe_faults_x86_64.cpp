@@ -1,10 +1,12 @@
 // Code that faults on x86-64, for the fault handler's tests; see
 // fault_probe_faults.h for why it lives apart from its callers. The faults
 // are inline assembly, so that no compiler or sanitizer check gets in ahead
-// of the processor.
+// of the processor. Past the faults of every probe come, for ELF targets,
+// those of the Linux probe alone (fault_probe_faults_linux.h).
 #include <cstdint>
 
 #include "tests/errors/fault_probe_faults.h"
+#include "tests/errors/fault_probe_faults_linux.h"
 
 namespace fault_probe {
 
@@ -116,6 +118,8 @@ fault_probe_breakpoint_at_end:
   int3
   .cfi_endproc
   .size fault_probe_breakpoint_at_end, .-fault_probe_breakpoint_at_end
+  # Padding: the address after the int3 lies in no function.
+  nop
 
   .globl fault_probe_fault_with_smashed_frame
   .type fault_probe_fault_with_smashed_frame, @function
@@ -144,6 +148,89 @@ void breakpoint_at_end() {
 
 void fault_with_smashed_frame() {
   fault_probe_fault_with_smashed_frame();
+}
+
+}  // namespace fault_probe
+
+// The Linux probe's own faults (fault_probe_faults_linux.h).
+
+namespace fault_probe {
+namespace {
+
+thread_local std::int32_t thread_local_divisor = -1;
+
+}  // namespace
+
+void divide_overflow_by_thread_local() {
+  std::uintptr_t thread_base = 0;
+  asm volatile("movq %%fs:0, %0" : "=r"(thread_base));
+  const std::uintptr_t offset =
+      reinterpret_cast<std::uintptr_t>(&thread_local_divisor) - thread_base;
+  std::int32_t dividend = INT32_MIN;
+  asm volatile("cltd\n\tidivl %%fs:(%[offset])"
+               : "+a"(dividend)
+               : [offset] "r"(offset)
+               : "rdx", "cc", "memory");
+}
+
+// MXCSR's denormal-operand mask is bit 8; its flags the low six bits. The
+// rounding mode stays as it is.
+void denormal_operand() {
+  std::uint32_t control = 0;
+  asm volatile("stmxcsr %0" : "=m"(control));
+  control &= ~std::uint32_t{0x13F};
+  volatile double denormal = 1e-310, one = 1.0;
+  double x = denormal;
+  const double y = one;
+  asm volatile("ldmxcsr %1\n\tmulsd %2, %0" : "+x"(x) : "m"(control), "x"(y));
+}
+
+void call_into_stack() {
+  volatile unsigned char code[16] = {0xC3};
+  auto* target = reinterpret_cast<void (*)()>(reinterpret_cast<std::uintptr_t>(&code[1]));
+  target();
+}
+
+}  // namespace fault_probe
+
+// The trap flag is set by popfq and traps after the call that follows it,
+// at the target's first instruction. A byte of padding lies before the
+// target, so that a program counter stepped back one byte lies in no
+// function.
+asm(R"(
+  .text
+  .globl fault_probe_single_step_into_call
+  .type fault_probe_single_step_into_call, @function
+fault_probe_single_step_into_call:
+  .cfi_startproc
+  subq $8, %rsp
+  .cfi_def_cfa_offset 16
+  pushfq
+  .cfi_def_cfa_offset 24
+  orq $0x100, (%rsp)
+  popfq
+  .cfi_def_cfa_offset 16
+  call fault_probe_single_step_target
+  addq $8, %rsp
+  .cfi_def_cfa_offset 8
+  ret
+  .cfi_endproc
+  .size fault_probe_single_step_into_call, .-fault_probe_single_step_into_call
+  nop
+  .type fault_probe_single_step_target, @function
+fault_probe_single_step_target:
+  .cfi_startproc
+  ret
+  .cfi_endproc
+  .size fault_probe_single_step_target, .-fault_probe_single_step_target
+)");
+
+extern "C" void fault_probe_single_step_into_call();
+
+namespace fault_probe {
+
+void single_step_into_call() {
+  fault_probe_single_step_into_call();
 }
 
 }  // namespace fault_probe

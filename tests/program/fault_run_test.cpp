@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/process.h"
+#include "tests/support/sanitizers.h"
 
 namespace {
 
@@ -15,13 +16,7 @@ using test_support::output_kind;
 using test_support::process_options;
 using test_support::process_result;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+using test_support::kAddressSanitizer;
 
 constexpr const char* kNoRankRead = "TWO\nACE\n";
 

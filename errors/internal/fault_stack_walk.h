@@ -1,0 +1,24 @@
+// Walking the faulting code's calls from the Linux fault handler, with the
+// unwinder that carries the error out.
+#pragma once
+
+#include <unwind.h>
+
+namespace errors_internal {
+
+// Called with the unwinder's context of each frame; returns false to stop.
+using frame_visitor = bool (*)(_Unwind_Context* frame, void* data);
+
+// Calls `visit` for the frame of the faulting function, whose faulting
+// instruction is at `pc`, and then for its callers, at most `limit` frames in
+// all. Gives false when no frame has the address `pc`. Not async-signal-safe:
+// the unwinder may take the dynamic loader's lock, as the raise does.
+bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* data) noexcept;
+
+// Whether the fault at `pc` lies inside a call of the memory allocator
+// (malloc, free and the others), which may hold the heap's lock: raising the
+// error would then wait for that lock forever. Not async-signal-safe, as
+// above.
+bool fault_interrupted_the_allocator(const void* pc) noexcept;
+
+}  // namespace errors_internal

@@ -1,0 +1,48 @@
+// Code that faults, for the Linux fault probe only, the same way on every
+// processor; what needs the processor's own instructions is in
+// fault_probe_faults_x86_64.cpp and fault_probe_faults_aarch64.cpp.
+#include "tests/errors/fault_probe_faults_linux.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/errors/fault_probe_faults.h"
+
+namespace fault_probe {
+namespace {
+
+volatile int stop_depth = -1;
+
+// Keeps each allocation alive, so that the allocator's work never shrinks.
+void* volatile last_allocation = nullptr;
+
+int recurse_while_allocating(int depth) {
+  last_allocation = std::malloc(64);
+  if (depth == stop_depth) return 0;
+  return recurse_while_allocating(depth + 1) + 1;
+}
+
+}  // namespace
+
+void write_far_below_stack() {
+  const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  write_at((sp - (std::uintptr_t{64} << 30)) & ~std::uintptr_t{7});
+}
+
+void overflow_stack_while_allocating() {
+  recurse_while_allocating(0);
+}
+
+void allocate_after_writing_a_freed_chunk() {
+  // Larger than the per-thread cache takes, so that the freed chunk goes to
+  // the heap's own lists; the second allocation keeps it from the top.
+  void* volatile chunk = std::malloc(1280);
+  void* volatile guard = std::malloc(32);
+  std::free(chunk);
+  // The chunk's second link now leads to a page that is never mapped.
+  static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
+  last_allocation = std::malloc(1280);
+  std::free(guard);
+}
+
+}  // namespace fault_probe
