@@ -22,6 +22,7 @@
 //   implements the optional floating-point traps and code has enabled one.
 #include <signal.h>
 #include <sys/ucontext.h>
+#include <unwind.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,7 @@
 #include "errors/internal/fault_context.h"
 #include "errors/internal/fault_decoding_aarch64.h"
 #include "errors/internal/fault_memory.h"
+#include "errors/internal/fault_stack_walk.h"
 
 namespace errors_internal {
 
@@ -103,6 +105,33 @@ bool read_instruction(std::uintptr_t address, std::uint32_t& instruction) noexce
   return read_without_faulting(&instruction, at, sizeof instruction) == sizeof instruction;
 }
 
+// The registers a call preserves that a frame under construction may have
+// changed already: x19 to x28, the frame pointer x29 and the link register
+// x30, by their DWARF numbers, which are their own.
+constexpr int kFirstPreserved = 19;
+constexpr int kPreservedCount = 12;
+
+// The caller of a frame under construction, as the unwinder sees it.
+struct caller_state {
+  int frames_seen = 0;
+  std::uintptr_t stack_pointer = 0;
+  std::uintptr_t return_address = 0;
+  std::uintptr_t preserved[kPreservedCount] = {};
+};
+
+// The unwinder gives a frame's context the stack pointer it had at its call
+// as its CFA: the CFA of the frame it called.
+bool note_caller(_Unwind_Context* frame, void* data) {
+  auto& caller = *static_cast<caller_state*>(data);
+  if (caller.frames_seen++ == 0) return true;
+  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
+  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
+  for (int i = 0; i < kPreservedCount; ++i) {
+    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, kFirstPreserved + i));
+  }
+  return false;
+}
+
 }  // namespace
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
@@ -142,6 +171,28 @@ void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) 
     return;
   }
   context.uc_mcontext.pc = call;
+}
+
+// The fault address of an instruction fetch is the fetched instruction's,
+// the pc; a data access there would read the faulting instruction itself,
+// which lies in code, not on the stack, either way.
+bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noexcept {
+  return info.si_addr == faulting_pc(context);
+}
+
+// A call does not touch the stack here, so the faulting instruction always
+// belongs to the frame being built.
+void leave_frame_under_construction(ucontext_t& context) noexcept {
+  caller_state caller;
+  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
+      caller.return_address == 0) {
+    return;
+  }
+  context.uc_mcontext.pc = caller.return_address - kInstructionLength;
+  context.uc_mcontext.sp = caller.stack_pointer;
+  for (int i = 0; i < kPreservedCount; ++i) {
+    context.uc_mcontext.regs[kFirstPreserved + i] = caller.preserved[i];
+  }
 }
 
 // There is no flag that makes user code's misaligned accesses fault.

@@ -16,7 +16,20 @@
      addresses ignore. */                                                                          \
   X(write_beyond_address_space, write_at(std::uintptr_t{1} << 55),                                \
     "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                                                 \
+  /* Neither a fetch from the stack nor a write far from the stack pointer                     \
+     is an overflow of the stack: the fetch meets the access violation rule,                   \
+     with readable memory above its address. */                                                   \
+  X(call_into_stack, call_into_stack(),                                                           \
+    "STORAGE_ERROR : stack overflow (or erroneous memory access)")                                \
+  X(write_far_below_stack, write_far_below_stack(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")  \
+  X(write_at_0x600000000000, write_at(0x600000000000), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")\
   X(stack_overflow, overflow_stack(), "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                  \
+  /* The overflow lands in a frame being built, which no exception table                        \
+     covers; the error leaves from the caller's call. */                                          \
+  X(stack_overflow_with_objects_unoptimised, overflow_stack_with_objects_unoptimised(),           \
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
+  X(stack_overflow_with_objects_optimised, overflow_stack_with_objects_optimised(),               \
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
   /* The first access of a new frame lies pages below the stack's last one. */                    \
   X(big_frame_stack_overflow, overflow_stack_with_big_frames(),                                   \
     "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \

@@ -126,7 +126,10 @@ struct faulting_function {
 
 const faulting_function kFaultingFunctions[] = {
     {"null_write", reinterpret_cast<const void*>(&write_at)},
+    {"misaligned_load", reinterpret_cast<const void*>(&misaligned_load)},
+#if defined(__x86_64__)
     {"int_divide_by_zero", reinterpret_cast<const void*>(&divide_by_zero)},
+#endif
     // A call through a null pointer is raised from the call.
     {"null_call", reinterpret_cast<const void*>(&call_null)},
 };
@@ -281,7 +284,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "own_handler") == 0) {
       install_own_handler();
     } else if (std::strcmp(argv[1], "no_files") == 0) {
-      if (!test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT)) return kPrefixRefused;
+#if defined(SYS_open)
+      const bool refused = test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT);
+#else  // 64-bit ARM opens with openat alone
+      const bool refused = test_support::refuse_system_calls({SYS_openat}, ENOENT);
+#endif
+      if (!refused) return kPrefixRefused;
     } else if (std::strcmp(argv[1], "unlimited_stack") == 0) {
       if (std::getenv("TM_PROBE_STACK_LIFTED") == nullptr &&
           !run_again_with_unlimited_stack(whole)) {

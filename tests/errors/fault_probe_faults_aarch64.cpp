@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "tests/errors/fault_probe_faults.h"
+#include "tests/errors/fault_probe_faults_linux.h"
 
 namespace fault_probe {
 
@@ -77,6 +78,18 @@ void breakpoint_at_end() {
 
 void fault_with_smashed_frame() {
   fault_probe_fault_with_smashed_frame();
+}
+
+}  // namespace fault_probe
+
+// The Linux probe's own faults (fault_probe_faults_linux.h).
+
+namespace fault_probe {
+
+void call_into_stack() {
+  volatile unsigned char frame[8192] = {};
+  auto* target = reinterpret_cast<void (*)()>(reinterpret_cast<std::uintptr_t>(&frame[0]));
+  target();
 }
 
 }  // namespace fault_probe
