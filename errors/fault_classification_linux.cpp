@@ -19,7 +19,17 @@ constexpr std::uintptr_t kStackGuardGap = 256 * 4096;
 // push, the red zone below it, a frame's pre-decrementing store pair.
 constexpr std::uintptr_t kReachBelowStackPointer = 64 * 1024;
 
+// The room the unwinding of a stack overflow gets beyond the limit.
+constexpr rlim_t kRoomForUnwinding = 64 * 1024;
+
 constinit stack_limits installed_limits;
+
+// The lowest address a stack of `limit` bytes from `top` may reach, with the
+// guard gap below it; 0 for no limit.
+std::uintptr_t floor_for(std::uintptr_t top, rlim_t limit) noexcept {
+  if (limit == RLIM_INFINITY || limit + kStackGuardGap >= top) return 0;
+  return top - static_cast<std::uintptr_t>(limit) - kStackGuardGap;
+}
 
 bool is_page_fault(int signo, const siginfo_t& info) noexcept {
   return signo == SIGSEGV && (info.si_code == SEGV_MAPERR || info.si_code == SEGV_ACCERR);
@@ -30,12 +40,22 @@ bool is_page_fault(int signo, const siginfo_t& info) noexcept {
 void find_stack_limits() {
   const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   rlimit limit{};
-  std::uintptr_t floor = 0;
-  if (::getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      limit.rlim_cur + kStackGuardGap < top) {
-    floor = top - static_cast<std::uintptr_t>(limit.rlim_cur) - kStackGuardGap;
+  const bool known = ::getrlimit(RLIMIT_STACK, &limit) == 0;
+  installed_limits = {top, known ? floor_for(top, limit.rlim_cur) : 0};
+}
+
+void grant_room_for_unwinding() noexcept {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= limit.rlim_max) {
+    return;
   }
-  installed_limits = {top, floor};
+  limit.rlim_cur = limit.rlim_max - limit.rlim_cur > kRoomForUnwinding
+                       ? limit.rlim_cur + kRoomForUnwinding
+                       : limit.rlim_max;
+  if (::setrlimit(RLIMIT_STACK, &limit) == 0 && installed_limits.floor != 0) {
+    installed_limits.floor = floor_for(installed_limits.top, limit.rlim_cur);
+  }
 }
 
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,

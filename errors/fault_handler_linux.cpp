@@ -118,7 +118,10 @@ void keep_error_in_flight(const errors::fault_error& error) noexcept {
   keep_error_in_flight(error);
   if (fault_interrupted_the_allocator(faulting_pc(context))) errors::end_at_once(error_in_flight);
   place_for_unwinding(signo, info, context);
-  if (code == errors::fault_code::stack_overflow) leave_frame_under_construction(context);
+  if (code == errors::fault_code::stack_overflow) {
+    grant_room_for_unwinding();
+    leave_frame_under_construction(context);
+  }
   raise_from_fault(error, context);
 }
 

@@ -33,6 +33,13 @@ void find_stack_limits();
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
                        const stack_limits& limits) noexcept;
 
+// After a stack overflow: raises the stack size limit, when it has one below
+// its hard limit, by the room that the unwinding needs to run the
+// destructors of the frames at the limit (a frame whose call faulted is
+// complete, and its clean-up runs where it stands). Each overflow adds that
+// room once more. Async-signal-safe.
+void grant_room_for_unwinding() noexcept;
+
 // The fault code of the fault that signal `signo` reports with `info` in
 // `context`: the signal table's, refined by the context, and stack_overflow
 // for a data access that overflowed the installing thread's stack.

@@ -97,6 +97,20 @@ TEST(testmarlow_report, to_a_standard_error_that_fails_still_ends_with_status_1)
   }
 }
 
+// A fault while the unhandled-error path exits (the exit flushes a stream
+// whose write faults) ends the run with status 1 all the same, not by the
+// signal, after the report.
+TEST(testmarlow_fault, during_the_exit_after_the_report_still_ends_with_status_1) {
+  process_options options = options_with("bogus\n", {std::string("LD_PRELOAD=") + FAULT_IN_READ,
+                                                     "TM_FAULT_IN_READ=write_fault_at_exit"});
+  const process_result r = test_support::run_process(test_support::testmarlow_path(), options);
+  EXPECT_EQ(r.out, kNoRankRead);
+  EXPECT_EQ(r.err,
+            "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.signal, 0);
+}
+
 // With no memory at all, the start-up's first allocation (a standard file's
 // name) fails, and so does the allocation of the exception that raises
 // storage_error for it; the run still ends with the allocator's error.
