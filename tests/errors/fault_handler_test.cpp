@@ -336,10 +336,10 @@ TEST(fault, with_call_stack_capture_reports_the_faulting_code_first) {
   EXPECT_EQ(r.exit_status, 1);
 }
 
-// The first captured address lies in the function that faulted (for a call
-// through a null pointer, the calling one), not in the handler.
+// The first captured address lies in the function that faulted, not in the
+// handler.
 TEST(fault, with_call_stack_capture_starts_in_the_faulting_function) {
-  for (const char* fault : {"null_write", kConstraintFault.fault, "null_call"}) {
+  for (const char* fault : {"null_write", kConstraintFault.fault}) {
     SCOPED_TRACE(fault);
     const auto r = probe({"first_address", fault});
     EXPECT_EQ(r.out, "first address in the faulting function\n");

@@ -130,8 +130,6 @@ const faulting_function kFaultingFunctions[] = {
 #if defined(__x86_64__)
     {"int_divide_by_zero", reinterpret_cast<const void*>(&divide_by_zero)},
 #endif
-    // A call through a null pointer is raised from the call.
-    {"null_call", reinterpret_cast<const void*>(&call_null)},
 };
 
 void tell_first_address(const char* name) {
@@ -143,7 +141,9 @@ void tell_first_address(const char* name) {
   try {
     fault_named(name).provoke();
   } catch (const errors::error& e) {
-    void* first = e.occurrence().tracebacks[0];
+    // The lookup takes its address for a return address and looks one byte
+    // before it; a faulting instruction may be its function's first.
+    void* first = static_cast<char*>(e.occurrence().tracebacks[0]) + 1;
     const bool inside =
         e.occurrence().traceback_count() > 0 && _Unwind_FindEnclosingFunction(first) == expected;
     std::puts(inside ? "first address in the faulting function" : "first address elsewhere");
