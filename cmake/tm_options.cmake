@@ -51,13 +51,19 @@ endfunction()
 
 # tm_add_test(NAME SOURCES... [LIBS target...]): one GoogleTest executable
 # registered with CTest; every case it holds gets a time limit, so that a
-# hang fails the case instead of the whole run.
+# hang fails the case instead of the whole run. The cases TM_TESTS_LEFT_OUT
+# names (a list of GoogleTest patterns) are not registered.
 set(TM_TEST_TIMEOUT 120 CACHE STRING "Time limit of each test case, in seconds")
 function(tm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tm_build_options ${ARG_LIBS} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  set(filter "")
+  if(TM_TESTS_LEFT_OUT)
+    list(JOIN TM_TESTS_LEFT_OUT ":" left_out)
+    set(filter "-${left_out}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
                        PROPERTIES TIMEOUT ${TM_TEST_TIMEOUT}
                                   ENVIRONMENT "TESTMARLOW=$<TARGET_FILE:testmarlow>")
 endfunction()

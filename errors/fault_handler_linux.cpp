@@ -151,6 +151,7 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 }  // namespace
 
 void install_platform_fault_handler() {
+  reset_floating_point_control();
   installing_thread = current_thread_id();
   installing_pthread = ::pthread_self();
   static const bool follows_forks = ::pthread_atfork(nullptr, nullptr, &follow_into_child) == 0;

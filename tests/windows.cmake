@@ -41,7 +41,7 @@ add_dependencies(testmarlow_run_test testmarlow)
 # gives them the two glibc calls they unmask and mask floating-point
 # exceptions with.
 add_executable(fault_probe errors/fault_probe_windows.cpp errors/fault_probe_faults.cpp
-                           errors/fault_probe_modes.cpp)
+                           errors/fault_probe_faults_x86_64.cpp errors/fault_probe_modes.cpp)
 target_link_libraries(fault_probe PRIVATE tm::errors)
 set_source_files_properties(errors/fault_probe_faults.cpp errors/fault_probe_modes.cpp
                             PROPERTIES COMPILE_OPTIONS

@@ -1,8 +1,9 @@
 // What the Linux fault handler needs from the processor: the faulting
 // context's registers, the instructions at the fault, the floating-point
 // state, and the changes to the context that let the error be raised from the
-// faulting code. One implementation per processor (fault_context_x86_64.cpp);
-// the rest of the Linux fault layer uses nothing else of the processor.
+// faulting code. One implementation per processor (fault_context_x86_64.cpp,
+// fault_context_aarch64.cpp); the rest of the Linux fault layer uses nothing
+// else of the processor.
 #pragma once
 
 #include <signal.h>
@@ -59,5 +60,11 @@ void clear_alignment_check() noexcept;
 // and the register stack empty, so that a floating-point fault cannot trap
 // again. Async-signal-safe.
 void restore_floating_point_control(const ucontext_t& context) noexcept;
+
+// Completes main's reset of the floating-point environment to its default
+// (fesetenv with FE_DFL_ENV) on this processor: the fields of its control
+// register that the C library's default leaves as they were. The
+// installation's first step; not called from the handler.
+void reset_floating_point_control() noexcept;
 
 }  // namespace errors_internal

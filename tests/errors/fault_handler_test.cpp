@@ -225,6 +225,18 @@ struct fault_case {
 const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
 #undef FAULT_CASE
 
+// A fault that raises constraint_error, and its signal: the divide error; on
+// ARM, where a division never traps, the misaligned access.
+#if defined(__aarch64__)
+constexpr fault_case kConstraintFault = {"misaligned_load",
+                                         "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"};
+constexpr int kConstraintSignal = SIGBUS;
+#else
+constexpr fault_case kConstraintFault = {"int_divide_by_zero",
+                                         "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"};
+constexpr int kConstraintSignal = SIGFPE;
+#endif
+
 TEST(fault, takes_the_unhandled_error_path) {
   for (const auto& c : kFaults) {
     SCOPED_TRACE(c.fault);
@@ -250,7 +262,7 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
 
 TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   const fault_case cases[] = {
-      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      kConstraintFault,
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
       {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
   };
@@ -275,7 +287,7 @@ TEST(fault_signal, outside_the_handlers_scope_gets_its_default_action) {
       {{"sent_by_sibling_thread"}, SIGSEGV, "partial"},
       {{"unhandled", "raise_sigsegv"}, SIGSEGV, "partial"},
       {{"on_worker_thread", "null_write"}, SIGSEGV, "partial"},
-      {{"on_worker_thread", "int_divide_by_zero"}, SIGFPE, "partial"},
+      {{"on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
       // The normal end has run the shutdown before the exit handler faults.
       {{"in_exit_handler", "null_write"}, SIGSEGV, "partial\n"},
   };
@@ -327,7 +339,7 @@ TEST(fault, with_call_stack_capture_reports_the_faulting_code_first) {
 // The first captured address lies in the function that faulted, not in the
 // handler.
 TEST(fault, with_call_stack_capture_starts_in_the_faulting_function) {
-  for (const char* fault : {"null_write", "int_divide_by_zero"}) {
+  for (const char* fault : {"null_write", kConstraintFault.fault}) {
     SCOPED_TRACE(fault);
     const auto r = probe({"first_address", fault});
     EXPECT_EQ(r.out, "first address in the faulting function\n");
@@ -345,7 +357,7 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
     int status;
   } cases[] = {
       {{"own_handler", "on_worker_thread", "null_write"}, "partial\nown handler\n", 3},
-      {{"own_handler", "on_worker_thread", "int_divide_by_zero"}, "partial\nown handler\n", 3},
+      {{"own_handler", "on_worker_thread", kConstraintFault.fault}, "partial\nown handler\n", 3},
       {{"own_handler", "sent_by_sibling_thread"}, "partial\nown handler\n", 3},
       {{"own_handler", "sent_by_other_process"}, "partial\nown handler\n", 3},
       {{"own_handler", "unhandled", "raise_sigsegv"}, "partial\nown handler\n", 3},
@@ -402,7 +414,7 @@ TEST(fault, while_the_unhandled_error_path_exits_still_ends_with_status_1) {
 // The installing thread forked: the child's one thread is it.
 TEST(fault, in_a_forked_child_becomes_the_childs_error) {
   const fault_case cases[] = {
-      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"},
+      kConstraintFault,
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
   };
   for (const auto& c : cases) {

@@ -24,8 +24,8 @@
 //   fault_probe in_forked_child FAULT   catches FAULT in a forked child
 //
 // Prefixes, before the mode, change the process before the start-up:
-//   own_handler       a handler of the program's own for SIGSEGV and SIGFPE,
-//                     which writes "own handler" and ends with status 3
+//   own_handler       a handler of the program's own for SIGSEGV, SIGFPE and
+//                     SIGBUS, which writes "own handler" and ends with status 3
 //   no_files          every open fails, as where /proc is missing (status 77
 //                     where the kernel takes no filter)
 //   unlimited_stack   runs again with no stack size limit (status 77 where
@@ -126,7 +126,10 @@ struct faulting_function {
 
 const faulting_function kFaultingFunctions[] = {
     {"null_write", reinterpret_cast<const void*>(&write_at)},
+    {"misaligned_load", reinterpret_cast<const void*>(&misaligned_load)},
+#if defined(__x86_64__)
     {"int_divide_by_zero", reinterpret_cast<const void*>(&divide_by_zero)},
+#endif
 };
 
 void tell_first_address(const char* name) {
@@ -243,6 +246,7 @@ void install_own_handler() {
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGSEGV, &action, nullptr);
   ::sigaction(SIGFPE, &action, nullptr);
+  ::sigaction(SIGBUS, &action, nullptr);
 }
 
 // Runs the probe again, with the same arguments, without a stack size limit;
@@ -280,7 +284,12 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[1], "own_handler") == 0) {
       install_own_handler();
     } else if (std::strcmp(argv[1], "no_files") == 0) {
-      if (!test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT)) return kPrefixRefused;
+#if defined(SYS_open)
+      const bool refused = test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT);
+#else  // 64-bit ARM opens with openat alone
+      const bool refused = test_support::refuse_system_calls({SYS_openat}, ENOENT);
+#endif
+      if (!refused) return kPrefixRefused;
     } else if (std::strcmp(argv[1], "unlimited_stack") == 0) {
       if (std::getenv("TM_PROBE_STACK_LIFTED") == nullptr &&
           !run_again_with_unlimited_stack(whole)) {

@@ -1,6 +1,7 @@
-// Code that faults, for the fault handler's tests; see the header for why it
-// lives here. The faults are inline assembly, so that no compiler or
-// sanitizer check gets in ahead of the processor. x86-64 only.
+// Code that faults the same way on every processor, for the fault handler's
+// tests; see the header for why it lives here. What needs a processor's own
+// instructions is in fault_probe_faults_x86_64.cpp and
+// fault_probe_faults_aarch64.cpp.
 #include "tests/errors/fault_probe_faults.h"
 
 #include <cfenv>
@@ -29,48 +30,6 @@ int recurse(int depth) {
 }
 
 }  // namespace
-
-void divide_by_zero() {
-  std::int64_t dividend = 1, divisor = 0;
-  asm volatile("cqto\n\tidivq %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
-}
-
-void divide_overflow() {
-  std::int64_t dividend = INT64_MIN, divisor = -1;
-  asm volatile("cqto\n\tidivq %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
-}
-
-void divide_overflow_32() {
-  std::int32_t dividend = INT32_MIN, divisor = -1;
-  asm volatile("cltd\n\tidivl %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
-}
-
-void divide_overflow_by_memory() {
-  std::int64_t dividend = INT64_MIN;
-  asm volatile(
-      "pushq $-1\n\t"
-      "cqto\n\t"
-      "idivq (%%rsp)\n\t"
-      "popq %%rdx"
-      : "+a"(dividend)
-      :
-      : "rdx", "cc", "memory");
-}
-
-void x87_stack_fault() {
-  std::uint16_t control = 0;
-  asm volatile("fnstcw %0" : "=m"(control));
-  control = static_cast<std::uint16_t>(control & ~0x1);  // unmask invalid operation
-  asm volatile(
-      "fninit\n\t"
-      "fldcw %0\n\t"
-      "fld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\tfld1\n\t"
-      "fld1\n\t"
-      "fwait"
-      :
-      : "m"(control)
-      : "memory", "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
-}
 
 void call_null() {
   void (*volatile target)() = nullptr;
@@ -108,108 +67,8 @@ void float_fault(int exception) {
   fedisableexcept(FE_ALL_EXCEPT);
 }
 
-void write_at(std::uintptr_t address) {
-  asm volatile("movl $1, (%0)" : : "r"(address) : "memory");
-}
-
 void overflow_stack() {
   recurse(0);
 }
 
-// The stack pointer steps over the red zone around each push, and is back in
-// place before the load, so that the unwinder finds the frame as described.
-void misaligned_load() {
-  alignas(8) static char buffer[16];
-  asm volatile(
-      "leaq -128(%%rsp), %%rsp\n\t"
-      "pushfq\n\t"
-      "orq $0x40000, (%%rsp)\n\t"
-      "popfq\n\t"
-      "leaq 128(%%rsp), %%rsp\n\t"
-      "movl 1(%0), %%eax\n\t"
-      "leaq -128(%%rsp), %%rsp\n\t"
-      "pushfq\n\t"
-      "andq $~0x40000, (%%rsp)\n\t"
-      "popfq\n\t"
-      "leaq 128(%%rsp), %%rsp"
-      :
-      : "r"(buffer)
-      : "eax", "memory", "cc");
-}
-
-void illegal_instruction() {
-  asm volatile("ud2");
-}
-
-void privileged_instruction() {
-  asm volatile("hlt");
-}
-
-void breakpoint() {
-  asm volatile("int3\n\tnop");
-}
-
-// The trap comes after the instruction that follows popfq, once the stack
-// pointer is back in place.
-void single_step() {
-  asm volatile(
-      "leaq -128(%%rsp), %%rsp\n\t"
-      "pushfq\n\t"
-      "orq $0x100, (%%rsp)\n\t"
-      "popfq\n\t"
-      "leaq 128(%%rsp), %%rsp\n\t"
-      "nop"
-      :
-      :
-      : "memory", "cc");
-}
-
 }  // namespace fault_probe
-
-#if defined(__ELF__)
-// Functions written out in assembly, with their unwind information, so that
-// their last instruction and their frame are exactly as described.
-asm(R"(
-  .text
-  .globl fault_probe_breakpoint_at_end
-  .type fault_probe_breakpoint_at_end, @function
-fault_probe_breakpoint_at_end:
-  .cfi_startproc
-  int3
-  .cfi_endproc
-  .size fault_probe_breakpoint_at_end, .-fault_probe_breakpoint_at_end
-  # Padding: the address after the int3 lies in no function.
-  nop
-
-  .globl fault_probe_fault_with_smashed_frame
-  .type fault_probe_fault_with_smashed_frame, @function
-fault_probe_fault_with_smashed_frame:
-  .cfi_startproc
-  pushq %rbp
-  .cfi_def_cfa_offset 16
-  .cfi_offset %rbp, -16
-  movq %rsp, %rbp
-  .cfi_def_cfa_register %rbp
-  movq $0x1000, %rbp
-  movl $1, 0
-  ud2
-  .cfi_endproc
-  .size fault_probe_fault_with_smashed_frame, .-fault_probe_fault_with_smashed_frame
-)");
-
-extern "C" void fault_probe_breakpoint_at_end();
-extern "C" void fault_probe_fault_with_smashed_frame();
-
-namespace fault_probe {
-
-void breakpoint_at_end() {
-  fault_probe_breakpoint_at_end();
-}
-
-void fault_with_smashed_frame() {
-  fault_probe_fault_with_smashed_frame();
-}
-
-}  // namespace fault_probe
-
-#endif  // __ELF__

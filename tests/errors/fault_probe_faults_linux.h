@@ -10,7 +10,9 @@ void divide_overflow_by_thread_local();
 // mulsd with a denormal operand while the denormal-operand exception alone
 // is unmasked; it stays unmasked afterwards.
 void denormal_operand();
-// A call to an odd address on the stack, which cannot be executed.
+// A call to an address on the stack, which cannot be executed: an odd one on
+// x86-64; on ARM, where an odd one faults as a misaligned pc, a word-aligned
+// one with readable memory 4096 bytes above it.
 void call_into_stack();
 // A write 64 GiB below the stack pointer.
 void write_far_below_stack();

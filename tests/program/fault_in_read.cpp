@@ -23,12 +23,21 @@ int recurse(int depth) {
   return recurse(depth + 1) + static_cast<int>(frame[0]);
 }
 
+// A 4-byte store at address 0.
+void write_null() {
+#if defined(__aarch64__)
+  asm volatile("str %w0, [%1]" : : "r"(1), "r"(std::uintptr_t{0}) : "memory");
+#else
+  asm volatile("movl $1, 0" ::: "memory");
+#endif
+}
+
 // Leaves text in the buffer of a stream whose every write faults, so that
 // the exit's flush faults.
 void leave_text_for_a_faulting_write() {
   cookie_io_functions_t io{};
   io.write = [](void*, const char*, std::size_t) -> ssize_t {
-    asm volatile("movl $1, 0" ::: "memory");
+    write_null();
     return 0;
   };
   std::FILE* stream = ::fopencookie(nullptr, "w", io);
@@ -37,13 +46,22 @@ void leave_text_for_a_faulting_write() {
 
 void provoke(const char* fault) {
   if (std::strcmp(fault, "divide") == 0) {
+#if defined(__x86_64__)
     std::int64_t dividend = 1, divisor = 0;
     asm volatile("cqto\n\tidivq %[divisor]"
                  : "+a"(dividend)
                  : [divisor] "r"(divisor)
                  : "rdx", "cc");
+#endif
+  } else if (std::strcmp(fault, "misaligned") == 0) {
+#if defined(__aarch64__)
+    // An exclusive load must be aligned, whatever the system's settings.
+    alignas(16) static char buffer[16];
+    std::uint32_t value = 0;
+    asm volatile("ldxr %w0, [%1]\n\tclrex" : "=&r"(value) : "r"(buffer + 1) : "memory");
+#endif
   } else if (std::strcmp(fault, "null_write") == 0) {
-    asm volatile("movl $1, 0" ::: "memory");
+    write_null();
   } else if (std::strcmp(fault, "write_fault_at_exit") == 0) {
     leave_text_for_a_faulting_write();
   } else if (std::strcmp(fault, "stack_overflow") == 0) {

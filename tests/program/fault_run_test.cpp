@@ -42,6 +42,18 @@ process_result run_with_fault_in_read(const char* fault, error_kind err = error_
   return test_support::run_process(test_support::testmarlow_path(), options);
 }
 
+// A fault in the first read that raises constraint_error: the divide error;
+// on ARM, where a division never traps, a misaligned exclusive load.
+#if defined(__aarch64__)
+constexpr const char* kConstraintFault = "misaligned";
+constexpr const char* kConstraintReport =
+    "\nraised CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT\n";
+#else
+constexpr const char* kConstraintFault = "divide";
+constexpr const char* kConstraintReport =
+    "\nraised CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO\n";
+#endif
+
 // The fault becomes the error of its row; the shutdown ends the line of
 // "ACE" before the report.
 TEST(testmarlow_fault, in_the_first_read_ends_with_the_report_and_status_1) {
@@ -49,7 +61,7 @@ TEST(testmarlow_fault, in_the_first_read_ends_with_the_report_and_status_1) {
     const char* fault;
     const char* err;
   } cases[] = {
-      {"divide", "\nraised CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO\n"},
+      {kConstraintFault, kConstraintReport},
       {"null_write", "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n"},
       {"stack_overflow", "\nraised STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW\n"},
   };

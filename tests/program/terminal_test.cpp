@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -20,10 +21,13 @@ using namespace std::chrono_literals;
 class terminal_session {
  public:
   terminal_session() {
+    std::vector<std::string> line = test_support::command_line(test_support::testmarlow_path());
+    std::vector<char*> argv;
+    for (auto& a : line) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_ = ::forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
-      const std::string path = test_support::testmarlow_path();
-      ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
   }

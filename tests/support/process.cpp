@@ -97,6 +97,19 @@ void redirect_to_dev_full(int fd) {
   ::close(full);
 }
 
+#if defined(TM_TEST_EMULATOR)
+// When a signal ends a program, QEMU's user-mode emulator says so on the
+// program's standard error ("qemu: uncaught target signal 11 (Segmentation
+// fault) - core dumped"), where the program itself writes nothing. That line
+// is the emulator's, not the program's output, and is taken out of `text`.
+void drop_emulator_signal_report(std::string& text) {
+  const std::size_t at = text.find("qemu: uncaught target signal ");
+  if (at == std::string::npos) return;
+  const std::size_t end = text.find('\n', at);
+  text.erase(at, end == std::string::npos ? std::string::npos : end - at + 1);
+}
+#endif
+
 }  // namespace
 
 process_result run_process(const std::string& path, const process_options& options) {
@@ -111,8 +124,7 @@ process_result run_process(const std::string& path, const process_options& optio
   }
   if (options.out == output_kind::broken_pipe) out_read.reset();
 
-  std::vector<std::string> argv_text{path};
-  argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+  std::vector<std::string> argv_text = command_line(path, options.args);
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -166,7 +178,7 @@ process_result run_process(const std::string& path, const process_options& optio
         break;
     }
     ::signal(SIGPIPE, SIG_DFL);
-    ::execve(path.c_str(), argv.data(), envp.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   in_read.reset();
@@ -187,7 +199,24 @@ process_result run_process(const std::string& path, const process_options& optio
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+#if defined(TM_TEST_EMULATOR)
+  if (result.signal != 0)
+    drop_emulator_signal_report(options.out == output_kind::shared_pipe ? result.out : result.err);
+#endif
   return result;
+}
+
+// A cross build runs the program under the emulator it was given
+// (TM_TEST_EMULATOR, a list of string literals).
+std::vector<std::string> command_line(const std::string& path,
+                                      const std::vector<std::string>& args) {
+  std::vector<std::string> line;
+#if defined(TM_TEST_EMULATOR)
+  line = {TM_TEST_EMULATOR};
+#endif
+  line.push_back(path);
+  line.insert(line.end(), args.begin(), args.end());
+  return line;
 }
 
 std::string written_text(std::string_view text) {

@@ -50,6 +50,12 @@ struct process_result {
 
 process_result run_process(const std::string& path, const process_options& options = {});
 
+// The arguments that run the program at `path` with `args`, the first of them
+// the file to execute: in a cross build, the emulator that runs the tests
+// with its options, then `path`.
+std::vector<std::string> command_line(const std::string& path,
+                                      const std::vector<std::string>& args = {});
+
 // The bytes that a child's text stream writes for `text`: the same bytes on
 // Linux; on Windows, whose text mode translates line ends, each LF as CR LF.
 std::string written_text(std::string_view text);
