@@ -56,6 +56,10 @@ inline std::size_t room(std::FILE*) {
 inline void skip(std::FILE* stream, std::size_t n) {
   for (; n > 0; --n) static_cast<void>(get(stream));
 }
+// Puts bytes the buffer has room for.
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
+}
 #else
 // Whether the stream must be locked: not in a process with one thread.
 inline bool needs_lock() {
@@ -107,6 +111,14 @@ inline std::size_t room(std::FILE* stream) {
 inline void skip(std::FILE* stream, std::size_t n) {
   stream->_IO_read_ptr += n;
 }
+// Puts `bytes`, for which `room` has space, into the buffer, as as many
+// putc_unlocked calls would: each of them stores at the same write pointer
+// and moves it by one.
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  char* at = stream->_IO_write_ptr;
+  for (const char c : bytes) *at++ = c;
+  stream->_IO_write_ptr = at;
+}
 #else
 inline std::string_view buffered(std::FILE*) {
   return {};
@@ -116,6 +128,9 @@ inline std::size_t room(std::FILE*) {
 }
 inline void skip(std::FILE* stream, std::size_t n) {
   for (; n > 0; --n) static_cast<void>(get(stream));
+}
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
 }
 #endif
 #endif
@@ -184,7 +199,7 @@ class held_stream {
   // nothing written, when it has not.
   bool buffer(std::string_view bytes) const {
     if (bytes.size() > stream_calls::room(stream_)) return false;
-    for (const char c : bytes) stream_calls::put(static_cast<unsigned char>(c), stream_);
+    stream_calls::fill(stream_, bytes);
     return true;
   }
   // Writes `bytes`, into the buffer when it has the room, else in one write

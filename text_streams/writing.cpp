@@ -34,6 +34,11 @@ void put_character(file_type file, char item, int failure_line) {
   move_to(*file, after);
 }
 
+// A line or page mark; a refused one -> device_error "a-textio:1194", as putc.
+void put_mark(int mark, file_type file) {
+  if (!held_stream(file).put(mark)) raise_at(errors::device_error, {unit::a_textio, 1194});
+}
+
 // Ends the page: a line mark first when `with_line_mark`, then the page mark.
 // The new page is counted before anything is written, so a page counter at
 // its limit raises with nothing written.
@@ -41,10 +46,10 @@ void put_page_end(file_type file, bool with_line_mark) {
   const place at = place_of(*file);
   const place after = after_written_page_mark(at);
   if (with_line_mark) {
-    putc(LM, file);
+    put_mark(LM, file);
     move_to(*file, after_page_ending_line_mark(at));
   }
-  putc(PM, file);
+  put_mark(PM, file);
   move_to(*file, after);
 }
 
@@ -56,7 +61,7 @@ void put_line_end(file_type file) {
     return;
   }
   const place after = after_written_line_mark(place_of(*file));
-  putc(LM, file);
+  put_mark(LM, file);
   move_to(*file, after);
 }
 
@@ -76,7 +81,7 @@ bool put_on_line(file_type file, std::string_view item) {
 }  // namespace
 
 void putc(int ch, file_type file) {
-  if (!held_stream(file).put(ch)) raise_at(errors::device_error, {unit::a_textio, 1194});
+  put_mark(ch, file);
 }
 
 void write_buf(file_type file, const void* address, std::size_t length) {
@@ -97,7 +102,7 @@ void put(file_type file, std::string_view item) {
   if (file->line_length == 0) {
     // One write of the whole string.
     const place after = after_written_characters(place_of(*file), item.size());
-    write_buf(file, item.data(), item.size());
+    if (!held_stream(file).write(item)) raise_at(errors::device_error, {unit::s_fileio, 1083});
     move_to(*file, after);
   } else if (!put_on_line(file, item)) {
     for (char c : item) put_character(file, c, 1052);
