@@ -114,15 +114,14 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
     raise_data_error(229);
   }
   if (!latin_1::is_letter(from[start])) raise_data_error(239);
-  int stop = start;
-  while (stop < last) {
-    const char next = from[stop + 1];
-    const bool extends = latin_1::is_letter(next) || latin_1::is_digit(next) ||
-                         (latin_1::is_underscore(next) && !latin_1::is_underscore(from[stop]));
-    if (!extends) break;
-    ++stop;
+  // One class lookup a character, over the string's own characters.
+  const std::string_view text = from.slice(start, last).view();
+  std::size_t k = 1;
+  while (k < text.size() && latin_1::has(text[k], kWordBits) &&
+         !(text[k] == '_' && text[k - 1] == '_')) {
+    ++k;
   }
-  return {start, stop};
+  return {start, start + static_cast<int>(k) - 1};
 }
 
 }  // namespace enum_io::enumeration_aux
