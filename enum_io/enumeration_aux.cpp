@@ -121,7 +121,7 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
          !(text[k] == '_' && text[k - 1] == '_')) {
     ++k;
   }
-  return {start, start + static_cast<int>(k) - 1};
+  return {start, start + static_cast<int>(k - 1)};
 }
 
 }  // namespace enum_io::enumeration_aux
