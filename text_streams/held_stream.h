@@ -30,11 +30,15 @@ namespace text_streams {
 
 namespace stream_calls {
 #if defined(_WIN32)
-// Plain calls: each takes the stream's lock itself.
-inline bool lock(std::FILE*) {
-  return false;
+// Plain calls, each of which takes the stream's lock itself, inside the
+// hold: the lock is recursive.
+inline bool lock(std::FILE* stream) {
+  ::_lock_file(stream);
+  return true;
 }
-inline void unlock(std::FILE*) {}
+inline void unlock(std::FILE* stream) {
+  ::_unlock_file(stream);
+}
 inline int get(std::FILE* stream) {
   return std::fgetc(stream);
 }
