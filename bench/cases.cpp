@@ -17,6 +17,7 @@
 #include "bench/bench_data.h"
 #include "marlow/marlow.h"
 #include "text_streams/named_files.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace bench {
@@ -109,6 +110,51 @@ long read_file_floor() {
   long bytes = 0;
   while (getc_unlocked(f) != EOF) ++bytes;
   std::fclose(f);
+  return bytes;
+}
+
+// ---- Reading through a pipe -----------------------------------------------
+
+// A pipe that `cat` fills with the names' file; closed with pclose.
+class names_pipe {
+ public:
+  names_pipe() : stream_(::popen(("cat " + data().input).c_str(), "r")) {
+    if (stream_ == nullptr) std::abort();
+  }
+  ~names_pipe() { ::pclose(stream_); }
+  names_pipe(const names_pipe&) = delete;
+  names_pipe& operator=(const names_pipe&) = delete;
+  std::FILE* stream() const { return stream_; }
+  // The pipe's descriptor as a path, for a reader that opens by name.
+  std::string path() const { return "/dev/fd/" + std::to_string(::fileno(stream_)); }
+
+ private:
+  std::FILE* stream_;
+};
+
+long read_pipe_library() {
+  const names_pipe pipe;
+  ts::file_type file = ts::open_borrowed_stream(pipe.stream(), ts::file_mode::in_file);
+  long sum = 0;
+  try {
+    for (;;) sum += position(marlow::rank_io.get(file));
+  } catch (const errors::error& e) {
+    if (!e.is(errors::end_error)) throw;
+  }
+  ts::close(file);
+  return sum;
+}
+
+long read_pipe_iostream() {
+  const names_pipe pipe;
+  std::ifstream in(pipe.path());
+  return user_read(in);
+}
+
+long read_pipe_floor() {
+  const names_pipe pipe;
+  long bytes = 0;
+  while (getc_unlocked(pipe.stream()) != EOF) ++bytes;
   return bytes;
 }
 
@@ -236,6 +282,9 @@ constexpr bench_case kCases[] = {
     {"read_file/library", read_file_library, file_bytes},
     {"read_file/iostream", read_file_iostream, file_bytes},
     {"read_file/getc_unlocked", read_file_floor, file_bytes},
+    {"read_pipe/library", read_pipe_library, file_bytes},
+    {"read_pipe/iostream", read_pipe_iostream, file_bytes},
+    {"read_pipe/getc_unlocked", read_pipe_floor, file_bytes},
     {"read_string/library", read_string_library, string_bytes},
     {"read_string/istringstream", read_string_iostream, string_bytes},
     {"read_string/char_loop", read_string_floor, string_bytes},

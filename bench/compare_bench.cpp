@@ -36,6 +36,7 @@ bool same_results() {
     same = false;
   };
   check("read_file/library", "read_file/iostream");
+  check("read_pipe/library", "read_pipe/iostream");
   check("read_string/library", "read_string/istringstream");
   check("write/library", "write/ofstream");
   check("write_bounded/library", "write_bounded/ofstream");

@@ -66,33 +66,40 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
 
   text_streams::check_read_status(file);
   const text_streams::held_stream stream(file);
-  generic_aux::load_skip(file, stream);
-  int ch = stream.getc();
+  // Each character is looked at in the stream and taken only when it belongs
+  // to the word: the one that ends the word, or starts none, stays there.
+  int ch = generic_aux::load_skip(file, stream);
+  const auto take = [&](int stored) {
+    stream.take();
+    store(stored);
+    return stream.peek();
+  };
   if (latin_1::is_apostrophe(ch)) {
-    store(ch);
-    ch = stream.getc();
+    ch = take(ch);
     if (latin_1::is_graphic(ch)) {
-      store(ch);
-      ch = stream.getc();
+      ch = take(ch);
       if (latin_1::is_apostrophe(ch)) {
+        stream.take();
         store(ch);
-        return {word.kept(), word.taken()};
       }
     }
   } else if (latin_1::is_letter(ch)) {
+    // The word's characters as the stream's buffer holds them, a buffer at a
+    // time; those of each are counted before the next is read.
+    char before = 0;
+    const auto continues = [&before](char c) {
+      if (!latin_1::has(c, kWordBits) || (c == '_' && before == '_')) return false;
+      before = c;
+      return true;
+    };
     for (;;) {
-      const int stored = latin_1::upper_case_map[static_cast<unsigned char>(ch)];
-      store(stored);
-      ch = stream.getc();
-      if (!latin_1::has(ch, kWordBits)) break;
-      if (latin_1::is_underscore(ch) && latin_1::is_underscore(stored)) break;
+      const std::string_view bytes = stream.ahead();
+      const std::size_t k = word.store_while(bytes, continues, latin_1::upper_case_map);
+      text_streams::count_columns(file, k);
+      stream.take(k);
+      if (k < bytes.size() || bytes.empty()) break;
     }
   }
-  // The character that ended the word, or the one that started none. It goes
-  // back through the same push-back as the one that ended load_skip; only
-  // the place a refusal reports differs: the stream's here, the field
-  // scanner's there.
-  stream.ungetc(ch);
   return {word.kept(), word.taken()};
 }
 
@@ -107,15 +114,14 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
     raise_data_error(229);
   }
   if (!latin_1::is_letter(from[start])) raise_data_error(239);
-  int stop = start;
-  while (stop < last) {
-    const char next = from[stop + 1];
-    const bool extends = latin_1::is_letter(next) || latin_1::is_digit(next) ||
-                         (latin_1::is_underscore(next) && !latin_1::is_underscore(from[stop]));
-    if (!extends) break;
-    ++stop;
+  // One class lookup a character, over the string's own characters.
+  const std::string_view text = from.slice(start, last).view();
+  std::size_t k = 1;
+  while (k < text.size() && latin_1::has(text[k], kWordBits) &&
+         !(text[k] == '_' && text[k - 1] == '_')) {
+    ++k;
   }
-  return {start, stop};
+  return {start, start + static_cast<int>(k - 1)};
 }
 
 }  // namespace enum_io::enumeration_aux

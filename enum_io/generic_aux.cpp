@@ -25,12 +25,10 @@ constexpr location kNextcReadFailure{unit::a_tigeau, 401};
 void check_on_one_line(file_type file, int length) {
   text_streams::check_write_status(file);
   if (file->line_length == 0) return;
-  if (length > file->line_length)
-    text_streams::raise_at(errors::layout_error, {unit::a_tigeau, 83});
-  // Wider arithmetic: col and line_length may both be near their maximum.
-  if (std::int64_t{file->col} + length > std::int64_t{file->line_length} + 1) {
-    text_streams::new_line(file, 1);
-  }
+  const text_streams::count bound = text_streams::line_bound(file);
+  if (length > bound) text_streams::raise_at(errors::layout_error, {unit::a_tigeau, 83});
+  // Wider arithmetic: col and the bound may both be near their maximum.
+  if (std::int64_t{file->col} + length > std::int64_t{bound} + 1) text_streams::new_line(file, 1);
 }
 
 void put_item(file_type file, std::string_view item) {

@@ -4,6 +4,8 @@
 // stream that carry messages of their own.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -22,9 +24,10 @@ inline constexpr text_streams::location kPushBackFailure{text_streams::unit::a_t
 
 // Checks that `file` is open for writing and that a field of `length`
 // characters fits on one line: with a bounded line_length, a field longer
-// than it raises layout_error "a-tigeau:83" and one that does not fit from
-// col on starts a new line first. A null file -> status_error "s-fileio:187";
-// in_file -> mode_error "s-fileio:189". Nothing is written on failure.
+// than a line holds (text_streams::line_bound, the bound the writer breaks
+// lines at) raises layout_error "a-tigeau:83" and one that does not fit from
+// col on starts a new line first, so that the field is written whole. A null file -> status_error
+// "s-fileio:187"; in_file -> mode_error "s-fileio:189". Nothing is written on failure.
 void check_on_one_line(text_streams::file_type file, int length);
 
 // check_on_one_line with the length of `item`, then writes `item`.
@@ -42,19 +45,14 @@ int getc(text_streams::file_type file);
 int nextc(text_streams::file_type file);
 void ungetc(int ch, text_streams::file_type file);
 
-// Skips spaces, tabs, line and page marks before a field and leaves col at
-// the column of the next character, on a file checked for reading whose
-// stream the caller holds. end_error "a-textio:409" when the input ends
-// first (all of it consumed).
-// Inline: it runs for every name read.
-inline void load_skip(text_streams::file_type file, const text_streams::held_stream& stream) {
-  char c;
-  do {
-    c = text_streams::get(file, stream);
-  } while (latin_1::is_blank(c));
-  stream.ungetc(static_cast<unsigned char>(c), kPushBackFailure);
-  // get counted the character that is now back in the stream.
-  text_streams::uncount_column(file);
+// Skips spaces, tabs, line and page marks before a field, on a file checked
+// for reading whose stream the caller holds, and gives the character after
+// them, left in the stream, with col at its column. end_error "a-textio:409"
+// when the input ends first (all of it consumed). Each character is looked at
+// once. Inline: it runs for every name read.
+inline int load_skip(text_streams::file_type file, const text_streams::held_stream& stream) {
+  return text_streams::next_kept(
+      file, stream, [](int ch) { return latin_1::is_blank(ch); }, kPushBackFailure);
 }
 
 // The characters of a field as they are taken: each adds 1 to the file's col
@@ -70,6 +68,31 @@ class field_store {
     text_streams::count_column(file);
     if (room_ > 0) out_[taken_ < room_ ? taken_ : room_ - 1] = ch;
     ++taken_;
+  }
+  // Stores the leading characters of `bytes` for which `continues` is true,
+  // each through `map` (a table of 256), and gives their number; the caller
+  // counts them (text_streams::count_columns). One pass, in registers: it
+  // runs for every character of a name.
+  template <typename Continues>
+  std::size_t store_while(std::string_view bytes, Continues continues,
+                          const std::array<unsigned char, 256>& map) {
+    char* const out = out_;
+    const std::int64_t room = room_;
+    std::int64_t taken = taken_;
+    std::size_t k = 0;
+    for (; k < bytes.size(); ++k) {
+      const char c = bytes[k];
+      if (!continues(c)) break;
+      const auto mapped = static_cast<char>(map[static_cast<unsigned char>(c)]);
+      if (taken < room) {
+        out[taken] = mapped;
+      } else if (room > 0) {
+        out[room - 1] = mapped;
+      }
+      ++taken;
+    }
+    taken_ = taken;
+    return k;
   }
   // The characters held in buf, from buf.first().
   int kept() const { return taken_ < room_ ? static_cast<int>(taken_) : room_; }

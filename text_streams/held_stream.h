@@ -1,11 +1,26 @@
-// A text file's stream held locked for the span of one read, and the
-// character call that, inside it, skips the lock the stream library takes on
-// each call. Holding the lock once for a whole word spares that per
-// character; the calls that reach the stream are the same ones, in the same
-// order. The platform's choice of calls is made here and nowhere else.
+// A text file's stream held for the span of one operation, and the byte calls
+// that, inside it, skip the lock the stream library takes on each call.
+//
+// Holding the stream once makes each operation atomic for its stream: another
+// thread reading or writing the same stream between a look at a byte and its
+// push-back cannot take the byte or see it twice. Where the process has one
+// thread (the C library says so) there is no one to hold it against and the
+// lock is not taken. A look at the next byte finds it in the stream's buffer
+// when it is there and leaves the stream untouched; otherwise the byte is read
+// and pushed back, so the stream stands where it stood either way, for this
+// process and for any other that shares its descriptor. A write of a few bytes
+// that fit in the stream's buffer goes in byte by byte, as the one write call
+// would have put them. The platform's choice of calls is made here and nowhere
+// else.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <string_view>
+
+#if defined(__GLIBC__)
+#include <sys/single_threaded.h>
+#endif
 
 #include "errors/errors.h"
 #include "text_streams/location.h"
@@ -15,15 +30,54 @@ namespace text_streams {
 
 namespace stream_calls {
 #if defined(_WIN32)
-// Plain calls: each takes the stream's lock itself.
-inline void lock(std::FILE*) {}
-inline void unlock(std::FILE*) {}
+// Plain calls, each of which takes the stream's lock itself, inside the
+// hold: the lock is recursive.
+inline bool lock(std::FILE* stream) {
+  ::_lock_file(stream);
+  return true;
+}
+inline void unlock(std::FILE* stream) {
+  ::_unlock_file(stream);
+}
 inline int get(std::FILE* stream) {
   return std::fgetc(stream);
 }
+inline int put(int ch, std::FILE* stream) {
+  return std::fputc(ch, stream);
+}
+inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
+  return std::fwrite(bytes, 1, length, stream);
+}
+// The bytes ahead that the stream's buffer holds (none known here).
+inline std::string_view buffered(std::FILE*) {
+  return {};
+}
+// The bytes the stream's buffer takes without a write.
+inline std::size_t room(std::FILE*) {
+  return 0;
+}
+// Takes `n` bytes that are known to be there.
+inline void skip(std::FILE* stream, std::size_t n) {
+  for (; n > 0; --n) static_cast<void>(get(stream));
+}
+// Puts bytes the buffer has room for.
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
+}
 #else
-inline void lock(std::FILE* stream) {
+// Whether the stream must be locked: not in a process with one thread.
+inline bool needs_lock() {
+#if defined(__GLIBC__)
+  return __libc_single_threaded == 0;
+#else
+  return true;
+#endif
+}
+// Locks `stream` when needed; true when it did.
+inline bool lock(std::FILE* stream) {
+  if (!needs_lock()) return false;
   ::flockfile(stream);
+  return true;
 }
 inline void unlock(std::FILE* stream) {
   ::funlockfile(stream);
@@ -31,6 +85,58 @@ inline void unlock(std::FILE* stream) {
 inline int get(std::FILE* stream) {
   return ::getc_unlocked(stream);
 }
+inline int put(int ch, std::FILE* stream) {
+  return ::putc_unlocked(ch, stream);
+}
+inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
+#if defined(__GLIBC__)
+  return ::fwrite_unlocked(bytes, 1, length, stream);
+#else
+  return std::fwrite(bytes, 1, length, stream);
+#endif
+}
+#if defined(__GLIBC__)
+// The stream library's buffer pointers, which its own getc_unlocked and
+// putc_unlocked read; this layer only reads them.
+inline std::string_view buffered(std::FILE* stream) {
+  return stream->_IO_read_ptr < stream->_IO_read_end
+             ? std::string_view(
+                   stream->_IO_read_ptr,
+                   static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr))
+             : std::string_view();
+}
+inline std::size_t room(std::FILE* stream) {
+  return stream->_IO_write_ptr < stream->_IO_write_end
+             ? static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr)
+             : 0;
+}
+// Takes `n` of the bytes `buffered` gave, as `n` getc_unlocked calls would:
+// each of them moves the same read pointer by one.
+inline void skip(std::FILE* stream, std::size_t n) {
+  stream->_IO_read_ptr += n;
+}
+// Puts `bytes`, for which `room` has space, into the buffer, as as many
+// putc_unlocked calls would: each of them stores at the same write pointer
+// and moves it by one.
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  char* at = stream->_IO_write_ptr;
+  for (const char c : bytes) *at++ = c;
+  stream->_IO_write_ptr = at;
+}
+#else
+inline std::string_view buffered(std::FILE*) {
+  return {};
+}
+inline std::size_t room(std::FILE*) {
+  return 0;
+}
+inline void skip(std::FILE* stream, std::size_t n) {
+  for (; n > 0; --n) static_cast<void>(get(stream));
+}
+inline void fill(std::FILE* stream, std::string_view bytes) {
+  for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
+}
+#endif
 #endif
 
 // `ch` as read from `stream`; EOF from a read error -> device_error at `read_failure`.
@@ -50,13 +156,16 @@ inline void push_back(int ch, std::FILE* stream, location push_back_failure) {
 inline constexpr location kStreamReadFailure{unit::a_textio, 778};
 inline constexpr location kStreamPushBackFailure{unit::a_textio, 1792};
 
-// The stream of an open file, locked while this lives (released on every
-// path, a raise included). The lock is recursive: calls that lock the stream
+// The stream of an open file, held while this lives (released on every path,
+// a raise included). The lock is recursive: calls that lock the stream
 // themselves (ungetc, ferror) still work inside.
 class held_stream {
  public:
-  explicit held_stream(file_type file) : stream_(file->stream) { stream_calls::lock(stream_); }
-  ~held_stream() { stream_calls::unlock(stream_); }
+  explicit held_stream(file_type file) : held_stream(file->stream) {}
+  explicit held_stream(std::FILE* stream) : stream_(stream), locked_(stream_calls::lock(stream)) {}
+  ~held_stream() {
+    if (locked_) stream_calls::unlock(stream_);
+  }
   held_stream(const held_stream&) = delete;
   held_stream& operator=(const held_stream&) = delete;
 
@@ -68,9 +177,58 @@ class held_stream {
   void ungetc(int ch, location push_back_failure = kStreamPushBackFailure) const {
     stream_calls::push_back(ch, stream_, push_back_failure);
   }
+  // The bytes ahead, left in the stream: those its buffer holds, or, when it
+  // holds none, the next byte, read and pushed back (a failure of either
+  // raises at its place). Empty only at the end of the input.
+  std::string_view ahead(location read_failure = kStreamReadFailure,
+                         location push_back_failure = kStreamPushBackFailure) const {
+    const std::string_view bytes = stream_calls::buffered(stream_);
+    if (!bytes.empty()) return bytes;
+    return ahead_slowly(read_failure, push_back_failure);
+  }
+  // The next byte, left in the stream, as ahead finds it; EOF at the end.
+  int peek(location read_failure = kStreamReadFailure,
+           location push_back_failure = kStreamPushBackFailure) const {
+    const std::string_view bytes = ahead(read_failure, push_back_failure);
+    return bytes.empty() ? EOF : static_cast<unsigned char>(bytes[0]);
+  }
+  // Takes `n` bytes of those ahead or peek just gave: they are in the
+  // buffer, so this neither reads nor fails.
+  void take(std::size_t n = 1) const { stream_calls::skip(stream_, n); }
+
+  // Writes one byte; false when the stream refused it.
+  bool put(int ch) const { return stream_calls::put(ch, stream_) != EOF; }
+  // Puts `bytes` into the stream's buffer byte by byte when it has the room
+  // for all of them, as a write call would copy them there; false, with
+  // nothing written, when it has not.
+  bool buffer(std::string_view bytes) const {
+    if (bytes.size() > stream_calls::room(stream_)) return false;
+    stream_calls::fill(stream_, bytes);
+    return true;
+  }
+  // Writes `bytes`, into the buffer when it has the room, else in one write
+  // call; false when the stream refused them.
+  bool write(std::string_view bytes) const {
+    return buffer(bytes) ||
+           stream_calls::write(bytes.data(), bytes.size(), stream_) == bytes.size();
+  }
 
  private:
+  [[gnu::noinline]] std::string_view ahead_slowly(location read_failure,
+                                                  location push_back_failure) const {
+    const int ch = getc(read_failure);
+    if (ch == EOF) return {};
+    ungetc(ch, push_back_failure);
+    const std::string_view bytes = stream_calls::buffered(stream_);
+    if (!bytes.empty()) return bytes;
+    // No view of the buffer on this platform: the one byte pushed back.
+    pushed_back_ = static_cast<char>(ch);
+    return {&pushed_back_, 1};
+  }
+
   std::FILE* stream_;
+  bool locked_;
+  mutable char pushed_back_ = 0;
 };
 
 }  // namespace text_streams

@@ -20,15 +20,16 @@ using text_streams_internal::place_of;
 void set_input_col(file_type file, positive_count to) {
   // The pending line mark is counted; a pending page mark is dropped.
   if (file->before_lm) count_pending_marks(*file, false);
+  const held_stream stream(file);
   for (;;) {
-    const int ch = getc(file);
+    const int ch = stream.getc();
     if (ch == EOF) raise_at(errors::end_error, {unit::a_textio, 1394});
     if (ch == LM) {
       count_line_mark(*file);
     } else if (is_page_mark(*file, ch)) {
       move_to(*file, text_streams_internal::after_skipped_page(place_of(*file)));
     } else if (file->col == to) {
-      ungetc(ch, file);
+      stream.ungetc(ch);
       return;
     } else {
       count_character(*file);

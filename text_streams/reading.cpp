@@ -23,6 +23,10 @@ using text_streams_internal::is_page_mark;
 using text_streams_internal::move_to;
 using text_streams_internal::place_of;
 
+// The places of a failed look at the next character.
+constexpr location kNextcReadFailure{unit::a_textio, 962};
+constexpr location kNextcPushBackFailure{unit::a_textio, 967};
+
 [[noreturn]] void raise_text_io(const errors::error_kind& kind, int line) {
   raise_at(kind, {unit::a_textio, line});
 }
@@ -44,7 +48,7 @@ char get() {
 look_ahead_result look_ahead(file_type file) {
   check_read_status(file);
   if (file->before_lm) return {'\0', true};
-  const int ch = nextc(file);
+  const int ch = held_stream(file).peek(kNextcReadFailure, kNextcPushBackFailure);
   if (ch == LM || ch == EOF || is_page_mark(*file, ch)) return {'\0', true};
   return {static_cast<char>(ch), false};
 }
@@ -54,6 +58,9 @@ look_ahead_result look_ahead() {
 }
 
 // ---- End tests --------------------------------------------------------------
+//
+// Each test holds the stream for its whole look, so that another reader of
+// the stream never comes between a byte taken and its push-back.
 
 namespace {
 
@@ -61,15 +68,13 @@ namespace {
 // for end_of_page and end_of_file: takes the next character when no line mark
 // is pending and keeps it as the pending one when it is a line mark. Returns
 // the end test's answer when that character settles it: true at the end of
-// the input, false (the character pushed back) when it is no line mark.
-std::optional<bool> take_line_mark(file_type file) {
+// the input, false (the character left in the stream) when it is no line mark.
+std::optional<bool> take_line_mark(file_type file, const held_stream& stream) {
   if (file->before_lm) return std::nullopt;
-  const int ch = getc(file);
+  const int ch = stream.peek();
   if (ch == EOF) return true;
-  if (ch != LM) {
-    ungetc(ch, file);
-    return false;
-  }
+  if (ch != LM) return false;
+  stream.take();
   file->before_lm = true;
   return std::nullopt;
 }
@@ -79,33 +84,32 @@ std::optional<bool> take_line_mark(file_type file) {
 bool end_of_line(file_type file) {
   check_read_status(file);
   if (file->before_lm) return true;
-  const int ch = getc(file);
-  if (ch == EOF) return true;
-  ungetc(ch, file);
-  return ch == LM;
+  const int ch = held_stream(file).peek();
+  return ch == EOF || ch == LM;
 }
 
 bool end_of_page(file_type file) {
   check_read_status(file);
   if (!file->is_regular_file) return false;
   if (file->before_lm_pm) return true;
-  if (const std::optional<bool> settled = take_line_mark(file)) return *settled;
-  const int ch = nextc(file);
+  const held_stream stream(file);
+  if (const std::optional<bool> settled = take_line_mark(file, stream)) return *settled;
+  const int ch = stream.peek(kNextcReadFailure, kNextcPushBackFailure);
   return ch == PM || ch == EOF;
 }
 
 bool end_of_file(file_type file) {
   check_read_status(file);
-  if (file->before_lm && file->before_lm_pm) return nextc(file) == EOF;
-  if (const std::optional<bool> settled = take_line_mark(file)) return *settled;
-  const int ch = getc(file);
+  const held_stream stream(file);
+  const auto at_end = [&] { return stream.peek(kNextcReadFailure, kNextcPushBackFailure) == EOF; };
+  if (file->before_lm && file->before_lm_pm) return at_end();
+  if (const std::optional<bool> settled = take_line_mark(file, stream)) return *settled;
+  const int ch = stream.peek();
   if (ch == EOF) return true;
-  if (is_page_mark(*file, ch)) {
-    file->before_lm_pm = true;
-    return nextc(file) == EOF;
-  }
-  ungetc(ch, file);
-  return false;
+  if (!is_page_mark(*file, ch)) return false;
+  stream.take();
+  file->before_lm_pm = true;
+  return at_end();
 }
 
 bool end_of_line() {
@@ -123,6 +127,7 @@ bool end_of_file() {
 void skip_line(file_type file, positive_count spacing) {
   if (spacing < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1572});
   check_read_status(file);
+  const held_stream stream(file);
   for (positive_count left = spacing; left > 0; --left) {
     if (file->before_lm) {
       // The pending marks are counted together; a pending page mark settles
@@ -132,20 +137,17 @@ void skip_line(file_type file, positive_count spacing) {
       if (page_mark_taken) continue;
     } else {
       // End of file inside an unterminated last line stands for its LM.
-      int ch = getc(file);
+      int ch = stream.getc();
       if (ch == EOF) raise_text_io(errors::end_error, 1596);
-      while (ch != LM && ch != EOF) ch = getc(file);
+      while (ch != LM && ch != EOF) ch = stream.getc();
       count_line_mark(*file);
     }
     if (file->is_regular_file) {
       // End of file right after a line mark ends the page too. A stream that
       // is not regular is not read past the line mark.
-      const int ch = getc(file);
-      if (ch == PM || ch == EOF) {
-        count_page_mark(*file);
-      } else {
-        ungetc(ch, file);
-      }
+      const int ch = stream.peek();
+      if (ch == PM) stream.take();
+      if (ch == PM || ch == EOF) count_page_mark(*file);
     }
   }
 }
@@ -157,16 +159,17 @@ void skip_line(positive_count spacing) {
 void skip_page(file_type file) {
   check_read_status(file);
   if (!file->before_lm_pm) {
+    const held_stream stream(file);
     int ch;
     if (file->before_lm) {
       file->before_lm = false;
-      ch = getc(file);
+      ch = stream.getc();
     } else {
-      ch = getc(file);
+      ch = stream.getc();
       if (ch == EOF) raise_text_io(errors::end_error, 1683);
     }
     // A stream that is not regular has no page marks: it is read to its end.
-    while (ch != EOF && !is_page_mark(*file, ch)) ch = getc(file);
+    while (ch != EOF && !is_page_mark(*file, ch)) ch = stream.getc();
   }
   // The line and page marks are both consumed now.
   file->before_lm = false;

@@ -1,5 +1,5 @@
 // The input primitives for callers that do not hold the stream: each call
-// locks it by itself. No check, no counter moves.
+// holds it for itself. No check, no counter moves.
 #include <cstdio>
 
 #include "text_streams/held_stream.h"
@@ -12,9 +12,8 @@ int getc(file_type file, location read_failure) {
 }
 
 int nextc(file_type file, location read_failure, location push_back_failure) {
-  const int ch = getc(file, read_failure);
-  ungetc(ch, file, push_back_failure);
-  return ch;
+  // Held across the look, so that no other reader of the stream comes between.
+  return held_stream(file).peek(read_failure, push_back_failure);
 }
 
 void ungetc(int ch, file_type file, location push_back_failure) {

@@ -43,6 +43,10 @@ void ungetc(int ch, file_type file, location push_back_failure);
 inline void count_column(file_type file) {
   text_streams_internal::count_character(*file);
 }
+// count_columns adds `n` for as many characters taken at once.
+inline void count_columns(file_type file, std::size_t n) {
+  text_streams_internal::count_characters(*file, n);
+}
 inline void uncount_column(file_type file) {
   text_streams_internal::uncount_character(*file);
 }
@@ -70,6 +74,37 @@ inline char get(file_type file, const held_stream& stream) {
       internal::count_character(*file);
       return static_cast<char>(ch);
     }
+  }
+}
+
+// For a field reader that checked `file` and holds its stream: takes and
+// counts the line marks, the page marks (regular files) and the characters
+// for which `skipped` is true, and gives the first other character, left in
+// the stream, with col at its column; end of input -> end_error
+// "a-textio:409" (all of it consumed). A refused push-back raises at
+// `push_back_failure`. Each character is looked at once.
+template <typename Skipped>
+inline int next_kept(file_type file, const held_stream& stream, Skipped skipped,
+                     location push_back_failure) {
+  namespace internal = text_streams_internal;
+  if (file->before_lm) internal::count_pending_marks(*file);
+  for (;;) {
+    const std::string_view bytes = stream.ahead(kStreamReadFailure, push_back_failure);
+    if (bytes.empty()) raise_at(errors::end_error, {unit::a_textio, 409});
+    for (std::size_t k = 0; k < bytes.size(); ++k) {
+      const int ch = static_cast<unsigned char>(bytes[k]);
+      if (ch == LM) {
+        internal::count_line_mark(*file);
+      } else if (internal::is_page_mark(*file, ch)) {
+        internal::count_page_mark(*file);
+      } else if (skipped(ch)) {
+        internal::count_character(*file);
+      } else {
+        stream.take(k);
+        return ch;
+      }
+    }
+    stream.take(bytes.size());
   }
 }
 
@@ -110,6 +145,16 @@ void put(file_type file, char item);
 void put(char item);
 void put(file_type file, std::string_view item);
 void put(std::string_view item);
+
+// The last column a line of `file` holds when its line_length bounds it:
+// line_length, or one less at the counter's limit, where the column after
+// the line's last character must still be counted. Writers break lines at
+// it and field writers check that a field fits against it.
+inline count line_bound(file_type file) {
+  return file->line_length < text_streams_internal::kCountLimit
+             ? file->line_length
+             : text_streams_internal::kCountLimit - 1;
+}
 
 // spacing < 1 -> constraint_error "a-textio:901 explicit raise".
 void new_line(file_type file, positive_count spacing = 1);

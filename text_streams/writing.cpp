@@ -1,7 +1,9 @@
 // Writing text files: characters, strings, line and page marks, flushing.
 //
 // A counter moves only after its character went out; a counter that would
-// pass its limit is found before anything is written.
+// pass its limit is found before anything is written. Each call holds the
+// stream while it writes (held_stream.h).
+#include <cstdint>
 #include <cstdio>
 
 #include "errors/errors.h"
@@ -24,12 +26,17 @@ using text_streams_internal::place_of;
 // put of one character; `failure_line` locates a failed fputc.
 void put_character(file_type file, char item, int failure_line) {
   check_write_status(file);
-  if (file->line_length != 0 && file->col > file->line_length) new_line(file, 1);
+  if (file->line_length != 0 && file->col > line_bound(file)) new_line(file, 1);
   const place after = after_written_character(place_of(*file));
-  if (std::fputc(static_cast<unsigned char>(item), file->stream) == EOF) {
+  if (!held_stream(file).put(static_cast<unsigned char>(item))) {
     raise_at(errors::device_error, {unit::a_textio, failure_line});
   }
   move_to(*file, after);
+}
+
+// A line or page mark; a refused one -> device_error "a-textio:1194", as putc.
+void put_mark(int mark, file_type file) {
+  if (!held_stream(file).put(mark)) raise_at(errors::device_error, {unit::a_textio, 1194});
 }
 
 // Ends the page: a line mark first when `with_line_mark`, then the page mark.
@@ -39,10 +46,10 @@ void put_page_end(file_type file, bool with_line_mark) {
   const place at = place_of(*file);
   const place after = after_written_page_mark(at);
   if (with_line_mark) {
-    putc(LM, file);
+    put_mark(LM, file);
     move_to(*file, after_page_ending_line_mark(at));
   }
-  putc(PM, file);
+  put_mark(PM, file);
   move_to(*file, after);
 }
 
@@ -54,20 +61,32 @@ void put_line_end(file_type file) {
     return;
   }
   const place after = after_written_line_mark(place_of(*file));
-  putc(LM, file);
+  put_mark(LM, file);
   move_to(*file, after);
+}
+
+// A string that fits on the current line of a bounded file, put into the
+// stream's buffer when it has the room; false, with nothing written, when
+// either is not so. Byte by byte into the buffer, nothing can fail, and the
+// bytes are the ones the character puts would write.
+bool put_on_line(file_type file, std::string_view item) {
+  const std::int64_t left = std::int64_t{line_bound(file)} - file->col + 1;
+  if (left < 0 || item.size() > static_cast<std::uint64_t>(left)) return false;
+  const place after = after_written_characters(place_of(*file), item.size());
+  if (!held_stream(file).buffer(item)) return false;
+  move_to(*file, after);
+  return true;
 }
 
 }  // namespace
 
 void putc(int ch, file_type file) {
-  if (std::fputc(ch, file->stream) == EOF) raise_at(errors::device_error, {unit::a_textio, 1194});
+  put_mark(ch, file);
 }
 
 void write_buf(file_type file, const void* address, std::size_t length) {
-  if (std::fwrite(address, length, 1, file->stream) != 1 && length != 0) {
-    raise_at(errors::device_error, {unit::s_fileio, 1083});
-  }
+  const std::string_view bytes(static_cast<const char*>(address), length);
+  if (!held_stream(file).write(bytes)) raise_at(errors::device_error, {unit::s_fileio, 1083});
 }
 
 void put(file_type file, char item) {
@@ -83,9 +102,9 @@ void put(file_type file, std::string_view item) {
   if (file->line_length == 0) {
     // One write of the whole string.
     const place after = after_written_characters(place_of(*file), item.size());
-    write_buf(file, item.data(), item.size());
+    if (!held_stream(file).write(item)) raise_at(errors::device_error, {unit::s_fileio, 1083});
     move_to(*file, after);
-  } else {
+  } else if (!put_on_line(file, item)) {
     for (char c : item) put_character(file, c, 1052);
   }
 }

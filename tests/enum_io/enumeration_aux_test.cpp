@@ -274,14 +274,42 @@ TEST(enumeration_aux_put_test, refusals_write_nothing) {
   EXPECT_RAISES(put_name(in.get(), "TWO", 0, kUpper), errors::mode_error, "s-fileio:189");
 }
 
-TEST(check_on_one_line_test, does_not_overflow_at_the_largest_counters) {
-  output_file file(INT_MAX);
-  file->col = INT_MAX;
-  enum_io::generic_aux::check_on_one_line(file.get(), 1);
-  EXPECT_EQ(file.written(), "");
-  enum_io::generic_aux::check_on_one_line(file.get(), 2);
-  EXPECT_EQ(file.written(), "\n");
-  EXPECT_EQ(file->col, 1);
+// A line bounded at the counter's limit still breaks: the column after its
+// last character must be counted, so it holds one character less, and the
+// fit check and the writer break at that same column. A name goes whole onto
+// the next line instead of raising half-written.
+struct limit_case {
+  const char* what;
+  int col_before;
+  std::string_view item;
+  bool as_characters;  // the character writer, one put a character
+  std::string_view written;
+  int line_after, col_after;
+};
+
+constexpr limit_case kAtTheLimit[] = {
+    {"a name that fits", INT_MAX - 3, "ACE", false, "ACE", 1, INT_MAX},
+    {"a name one too long", INT_MAX - 2, "ACE", false, "\nACE", 2, 4},
+    {"a name from the last column", INT_MAX - 1, "TWO", false, "\nTWO", 2, 4},
+    {"a name at the column past it", INT_MAX, "K", false, "\nK", 2, 2},
+    {"characters that reach the last column", INT_MAX - 2, "AB", true, "AB", 1, INT_MAX},
+    {"characters across the last column", INT_MAX - 2, "ABC", true, "AB\nC", 2, 2},
+};
+
+TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
+  for (const limit_case& c : kAtTheLimit) {
+    SCOPED_TRACE(c.what);
+    output_file file(INT_MAX);
+    file->col = c.col_before;
+    if (c.as_characters) {
+      for (const char ch : c.item) text_streams::put(file.get(), ch);
+    } else {
+      put_name(file.get(), c.item, 0, kUpper);
+    }
+    EXPECT_EQ(file.written(), c.written);
+    EXPECT_EQ(file->line, c.line_after);
+    EXPECT_EQ(file->col, c.col_after);
+  }
 }
 
 // ---- puts: into a string --------------------------------------------------------

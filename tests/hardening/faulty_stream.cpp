@@ -34,7 +34,7 @@ faulty_stream::faulty_stream(std::string input) : input_(std::move(input)) {}
 faulty_stream::~faulty_stream() {
   if (stream_ != nullptr) {
     // A test that failed before closing its stream: close it here, quietly.
-    failing_n_ = 0;
+    failing_ = false;
     watched_ = nullptr;
     std::fclose(stream_);
   }
@@ -51,13 +51,31 @@ std::FILE* faulty_stream::open(const char* fopen_mode, bool buffered) {
   return stream_;
 }
 
-void faulty_stream::fail(stream_call call, int n) {
+void faulty_stream::fail(stream_call call, std::size_t at) {
   failing_call_ = call;
-  failing_n_ = n;
+  failing_at_ = at;
+  failing_ = true;
 }
 
 const std::vector<call_record>& faulty_stream::records(stream_call call) const {
   return records_[static_cast<int>(call)];
+}
+
+const call_record* faulty_stream::covering(stream_call call, std::size_t at) const {
+  for (const call_record& r : records(call)) {
+    if (r.first <= at && at < r.end) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<std::size_t> faulty_stream::reached(stream_call call) const {
+  std::vector<std::size_t> bytes;
+  for (const call_record& r : records(call)) {
+    for (std::size_t at = r.first; at < r.end; ++at) {
+      if (std::find(bytes.begin(), bytes.end(), at) == bytes.end()) bytes.push_back(at);
+    }
+  }
+  return bytes;
 }
 
 faulty_stream* faulty_stream::of(std::FILE* stream) {
@@ -67,33 +85,52 @@ faulty_stream* faulty_stream::of(std::FILE* stream) {
   return open_streams()[static_cast<std::size_t>(at - files.begin())];
 }
 
-bool faulty_stream::count(stream_call call) {
+bool faulty_stream::record(stream_call call, std::size_t first, std::size_t end) {
   auto& list = records_[static_cast<int>(call)];
-  call_record record;
-  if (watched_ != nullptr) record.at = position_of(watched_);
-  record.written = written_.size();
-  list.push_back(record);
-  const bool fails = call == failing_call_ && static_cast<int>(list.size()) == failing_n_;
-  if (fails) fault_happened_ = true;
+  const bool fails = failing_ && call == failing_call_ &&
+                     (call == stream_call::close || (first <= failing_at_ && failing_at_ < end));
+  call_record r{first, end, {}, written_.size()};
+  if (watched_ != nullptr) r.at = position_of(watched_);
+  list.push_back(r);
+  if (fails) {
+    fault_happened_ = true;
+    failing_ = false;  // the first call that reaches the byte only
+  }
   return fails;
+}
+
+bool faulty_stream::refuse_push_back(std::FILE* stream) {
+  // The byte pushed back is the last one the stream library handed out: the
+  // bytes it received less those still in its buffer, less one.
+  const auto unread = static_cast<std::size_t>(stream->_IO_read_end - stream->_IO_read_ptr);
+  const std::size_t at = position_ - unread - 1;
+  return record(stream_call::push_back, at, at + 1);
 }
 
 ssize_t faulty_stream::read(void* cookie, char* buffer, std::size_t size) {
   auto& self = *static_cast<faulty_stream*>(cookie);
-  if (self.count(stream_call::read)) return -1;
-  const std::size_t n = std::min(size, self.input_.size() - self.position_);
-  self.input_.copy(buffer, n, self.position_);
+  const std::size_t first = self.position_;
+  std::size_t n = std::min(size, self.input_.size() - first);
+  // Up to the failing byte: the call that starts there fails.
+  if (self.failing_ && self.failing_call_ == stream_call::read && self.failing_at_ > first) {
+    n = std::min(n, self.failing_at_ - first);
+  }
+  if (self.record(stream_call::read, first, first + std::max<std::size_t>(n, 1))) return -1;
+  self.input_.copy(buffer, n, first);
   self.position_ += n;
   return static_cast<ssize_t>(n);
 }
 
 ssize_t faulty_stream::write(void* cookie, const char* buffer, std::size_t size) {
   auto& self = *static_cast<faulty_stream*>(cookie);
-  // A failed write reports nothing written: a cookie write must never give
-  // a negative count, which the stream library would take as a length.
-  if (self.count(stream_call::write)) return 0;
-  self.written_.append(buffer, size);
-  return static_cast<ssize_t>(size);
+  const std::size_t first = self.written_.size();
+  // A failed write takes the bytes before the failing one and reports the
+  // rest unwritten; it never gives a negative count, which the stream
+  // library would take as a length.
+  std::size_t n = size;
+  if (self.record(stream_call::write, first, first + size)) n = self.failing_at_ - first;
+  self.written_.append(buffer, n);
+  return static_cast<ssize_t>(n);
 }
 
 int faulty_stream::close(void* cookie) {
@@ -106,7 +143,7 @@ int faulty_stream::close(void* cookie) {
     streams.erase(at);
   }
   self.stream_ = nullptr;
-  return self.count(stream_call::close) ? -1 : 0;
+  return self.record(stream_call::close, 0, 1) ? -1 : 0;
 }
 
 }  // namespace hardening
@@ -117,6 +154,6 @@ extern "C" int ungetc(int ch, std::FILE* stream) {
   using ungetc_fn = int (*)(int, std::FILE*);
   static const auto library_ungetc = reinterpret_cast<ungetc_fn>(::dlsym(RTLD_NEXT, "ungetc"));
   hardening::faulty_stream* faulty = hardening::faulty_stream::of(stream);
-  if (faulty != nullptr && faulty->refuse_push_back()) return EOF;
+  if (faulty != nullptr && faulty->refuse_push_back(stream)) return EOF;
   return library_ungetc(ch, stream);
 }

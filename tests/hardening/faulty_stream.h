@@ -1,17 +1,22 @@
-// A stream that fails on demand: the n-th read, write, push-back or close of
-// the stream fails, as a broken pipe, a full disk or a device error would
-// make it fail.
+// A stream that fails on demand, at a given byte: the read that would deliver
+// byte n, the write that would take it, or the push-back of byte n fails, as
+// a broken pipe, a full disk or a device error would make it fail; or its
+// close fails. A failure is placed by byte, not by call, so that it means the
+// same whatever calls the text streams make to move those bytes.
 //
 // Reads, writes and the close go through fopencookie, so a failure takes the
 // stream library's own error path (the error indicator is set, fgetc and
-// fputc give EOF, fflush and fclose report it). A push-back never reaches a
-// cookie: the stream library keeps the byte just read and puts it back
-// itself. To refuse one, this test binary interposes `ungetc`; for any other
-// stream the interposer hands the call on unchanged.
+// fputc give EOF, fflush and fclose report it). A read that reaches the
+// failing byte delivers the bytes before it, and the next one fails; a write
+// that reaches it takes the bytes before it and reports the rest unwritten. A
+// push-back never reaches a cookie: the stream library keeps the byte just
+// read and puts it back itself. To refuse one, this test binary interposes
+// `ungetc`; for any other stream the interposer hands the call on unchanged.
 //
-// Each call also records where the watched text file stood when the call was
-// made and how much output had gone out, so that a test can run an operation
-// once cleanly, then once per call with that call failing, and compare.
+// Each call also records the bytes it covered, where the watched text file
+// stood when the call was made and how much output had gone out, so that a
+// test can run an operation once cleanly, then once per byte with that byte's
+// call failing, and compare.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +29,7 @@
 
 namespace hardening {
 
-// ORDER CALLS: the kinds of stream call a faulty_stream counts.
+// ORDER CALLS: the kinds of stream call a faulty_stream records.
 enum class stream_call { read, write, push_back, close };
 inline constexpr int stream_call_kinds = 4;
 const char* name_of(stream_call call);
@@ -33,8 +38,11 @@ const char* name_of(stream_call call);
 using text_streams_test::position;
 using text_streams_test::position_of;
 
-// What a call found: the watched file's position and the bytes written so far.
+// What a call covered and found: the bytes from `first` to before `end` (a
+// read at the end of the input covers the one place past it; a push-back,
+// its byte), the watched file's position and the bytes written so far.
 struct call_record {
+  std::size_t first = 0, end = 0;
   position at;
   std::size_t written = 0;
 };
@@ -50,13 +58,18 @@ class faulty_stream {
   // closed before this object goes.
   std::FILE* open(const char* fopen_mode, bool buffered = false);
 
-  // Call `n` (from 1) of kind `call` fails; that one only.
-  void fail(stream_call call, int n);
+  // The call of kind `call` that reaches byte `at` (from 0) fails: a read or
+  // write at that byte, the first push-back of that byte, or the close
+  // (`at` is not used).
+  void fail(stream_call call, std::size_t at);
   // Records `file`'s position at every call from now on; null stops it.
   void watch(text_streams::file_type file) { watched_ = file; }
 
-  int calls(stream_call call) const { return static_cast<int>(records(call).size()); }
   const std::vector<call_record>& records(stream_call call) const;
+  // The first call of kind `call` that covered byte `at`, or null.
+  const call_record* covering(stream_call call, std::size_t at) const;
+  // The bytes the calls of kind `call` reached, in order, each once.
+  std::vector<std::size_t> reached(stream_call call) const;
   bool fault_happened() const { return fault_happened_; }
   const std::string& written() const { return written_; }
   // The input bytes not yet handed to the stream library.
@@ -64,15 +77,16 @@ class faulty_stream {
 
   // The faulty_stream behind `stream`, or null; for the push-back interposer.
   static faulty_stream* of(std::FILE* stream);
-  // Counts a push-back; true when this one is to be refused.
-  bool refuse_push_back() { return count(stream_call::push_back); }
+  // Records the push-back of the last byte `stream` took; true when it is to
+  // be refused.
+  bool refuse_push_back(std::FILE* stream);
 
  private:
   static ssize_t read(void* cookie, char* buffer, std::size_t size);
   static ssize_t write(void* cookie, const char* buffer, std::size_t size);
   static int close(void* cookie);
-  // Records a call; true when it is the one to fail.
-  bool count(stream_call call);
+  // Records a call over bytes [first, end); true when it is the one to fail.
+  bool record(stream_call call, std::size_t first, std::size_t end);
 
   std::string input_;
   std::size_t position_ = 0;
@@ -81,7 +95,8 @@ class faulty_stream {
   text_streams::file_type watched_ = nullptr;
   std::vector<call_record> records_[stream_call_kinds];
   stream_call failing_call_ = stream_call::read;
-  int failing_n_ = 0;
+  std::size_t failing_at_ = 0;
+  bool failing_ = false;
   bool fault_happened_ = false;
 };
 

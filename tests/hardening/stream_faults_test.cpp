@@ -1,13 +1,12 @@
-// Every read, write, push-back and close that the readers and writers make
-// is made to fail in turn: the failure must come out as device_error with the
-// message of the operation that met it, every byte written before it must
-// have reached the stream and nothing after, and the counters must count
-// exactly what was read or written: on output, the bytes that went out; on
-// input, what had been counted when the failing call was made.
+// Every byte that the readers and writers read, write or push back is made
+// to fail in turn, and every close: the failure must come out as device_error
+// with the message of the operation that met it, every byte written before
+// it must have reached the stream and nothing after, and the counters must
+// count exactly what had been counted when the failing call was made.
 //
-// Each row is run once cleanly, which counts its stream calls and records,
-// for each, the file's position and the output so far; then once per call,
-// with that call failing.
+// Each row is run once cleanly, which records the bytes each kind of call
+// reached and, for each call, the file's position and the output so far; then
+// once per byte reached, with the call that reaches it failing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,10 +81,13 @@ struct stream_case {
   bool buffered;
   void (*run)(file_type& file);
   std::string clean_outcome;
-  // The message of the device_error that each call raises when it fails, in
-  // the order of the calls; one list per kind of call (ORDER CALLS). A byte
-  // pushed back is read again from the stream library, not from the stream,
-  // so each byte of the input makes one read.
+  // The message of the device_error raised when the call that reaches each
+  // byte fails, in the order the bytes are reached (a read at the end of the
+  // input reaches the place past its last byte; a close, byte 0); one list
+  // per kind of call (ORDER CALLS). A byte pushed back is read again from the
+  // stream library, not from the stream, so each byte is read once. An
+  // unbuffered stream has no buffer to look ahead in: each byte looked at is
+  // read and pushed back.
   std::vector<std::string> failures[stream_call_kinds];
 };
 
@@ -129,7 +131,7 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { ts::end_of_page(f); },
      kOk,
-     {{"a-textio:778", "a-textio:962"}, {}, {"a-textio:967"}, {}}},
+     {{"a-textio:778", "a-textio:962"}, {}, {"a-textio:1792", "a-textio:967"}, {}}},
     {"end_of_file past a page mark",
      "\n\fx",
      in,
@@ -137,7 +139,10 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { ts::end_of_file(f); },
      kOk,
-     {{"a-textio:778", "a-textio:778", "a-textio:962"}, {}, {"a-textio:967"}, {}}},
+     {{"a-textio:778", "a-textio:778", "a-textio:962"},
+      {},
+      {"a-textio:1792", "a-textio:1792", "a-textio:967"},
+      {}}},
     {"end_of_file before a line",
      "\nx",
      in,
@@ -145,7 +150,7 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { ts::end_of_file(f); },
      kOk,
-     {times(2, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
+     {times(2, "a-textio:778"), {}, times(2, "a-textio:1792"), {}}},
     {"skip_line",
      "ab\nc",
      in,
@@ -179,7 +184,10 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { marlow::rank_io.get(f); },
      kOk,
-     {times(7, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792"}, {}}},
+     {times(7, "a-textio:778"),
+      {},
+      concat(times(3, "a-tigeau:471"), times(4, "a-textio:1792")),
+      {}}},
     {"player_io.get of a word that ends the input",
      "tie",
      in,
@@ -187,7 +195,7 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { marlow::player_io.get(f); },
      kOk,
-     {times(4, "a-textio:778"), {}, {"a-tigeau:471"}, {}}},
+     {times(4, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792", "a-textio:1792"}, {}}},
     {"suit_io.get of a digit",
      "\n5",
      in,
@@ -195,7 +203,7 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { marlow::suit_io.get(f); },
      kBadSuit,
-     {times(2, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792"}, {}}},
+     {times(2, "a-textio:778"), {}, times(2, "a-tigeau:471"), {}}},
 
     // ---- Writing ----
     {"put of a character",
@@ -224,7 +232,7 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { ts::put(f, std::string_view("HEARTS")); },
      kOk,
-     {{}, {"s-fileio:1083"}, {}, {}}},
+     {{}, times(6, "s-fileio:1083"), {}, {}}},
     {"put of a string that breaks its line",
      "",
      out,
@@ -260,7 +268,7 @@ const stream_case kCases[] = {
        ts::new_page(f);
      },
      kOk,
-     {{}, {"s-fileio:1083", "a-textio:1194", "a-textio:1194"}, {}, {}}},
+     {{}, concat(times(2, "s-fileio:1083"), times(2, "a-textio:1194")), {}, {}}},
     {"set_col on an output file",
      "",
      out,
@@ -278,7 +286,7 @@ const stream_case kCases[] = {
        marlow::suit_io.put(f, marlow::mysuit::hearts, 8, marlow::type_set::lower_case);
      },
      kOk,
-     {{}, {"s-fileio:1083", "a-textio:1052", "a-textio:1052"}, {}, {}}},
+     {{}, concat(times(6, "s-fileio:1083"), times(2, "a-textio:1052")), {}, {}}},
     {"terminate_line",
      "",
      out,
@@ -300,7 +308,7 @@ const stream_case kCases[] = {
        ts::flush(f);
      },
      kOk,
-     {{}, {"s-fileio:394"}, {}, {}}},
+     {{}, times(3, "s-fileio:394"), {}, {}}},
 
     // ---- Closing ----
     {"close of an unbuffered file",
@@ -324,7 +332,7 @@ const stream_case kCases[] = {
        ts::close(f);
      },
      kOk,
-     {{}, {"s-fileio:272"}, {}, {"s-fileio:272"}}},
+     {{}, times(2, "s-fileio:272"), {}, {"s-fileio:272"}}},
 
     // ---- Primitives on no path of the program, with messages of their own ----
     {"generic_aux getc",
@@ -361,33 +369,15 @@ const stream_case kCases[] = {
      false,
      [](file_type& f) { f->write("abc", 3); },
      kOk,
-     {{}, {"s-fileio:1083"}, {}, {}}},
+     {{}, times(3, "s-fileio:1083"), {}, {}}},
 };
-
-// Where an output file stands after `written`, counted from its start.
-position counted(std::string_view written) {
-  position p{1, 1, 1};
-  for (const char ch : written) {
-    if (ch == ts::LM) {
-      p.line += 1;
-      p.col = 1;
-    } else if (ch == ts::PM) {
-      p.page += 1;
-      p.line = 1;
-      p.col = 1;
-    } else {
-      p.col += 1;
-    }
-  }
-  return p;
-}
 
 class stream_faults : public testing::Test {
  protected:
   static void SetUpTestSuite() { ts::init_standard_files(); }
 };
 
-TEST_F(stream_faults, each_failing_call_raises_its_device_error_and_keeps_what_went_before) {
+TEST_F(stream_faults, each_failing_byte_raises_its_device_error_and_keeps_what_went_before) {
   for (const stream_case& c : kCases) {
     SCOPED_TRACE(c.what);
     faulty_stream clean(c.input);
@@ -398,33 +388,30 @@ TEST_F(stream_faults, each_failing_call_raises_its_device_error_and_keeps_what_w
       clean.watch(nullptr);
       // The calls a close makes after the row belong to no row.
       for (int k = 0; k < stream_call_kinds; ++k) {
-        EXPECT_EQ(clean.calls(static_cast<stream_call>(k)), static_cast<int>(c.failures[k].size()))
-            << name_of(static_cast<stream_call>(k)) << " calls";
+        const std::vector<std::size_t> reached = clean.reached(static_cast<stream_call>(k));
+        EXPECT_EQ(reached.size(), c.failures[k].size())
+            << name_of(static_cast<stream_call>(k)) << " bytes";
       }
     }
 
     for (int k = 0; k < stream_call_kinds; ++k) {
       const auto call = static_cast<stream_call>(k);
-      const int made = std::min(clean.calls(call), static_cast<int>(c.failures[k].size()));
-      for (int n = 1; n <= made; ++n) {
-        SCOPED_TRACE(testing::Message() << name_of(call) << " " << n << " fails");
-        const call_record& before = clean.records(call)[static_cast<std::size_t>(n - 1)];
+      const std::vector<std::size_t> reached = clean.reached(call);
+      for (std::size_t i = 0; i < std::min(reached.size(), c.failures[k].size()); ++i) {
+        const std::size_t at = reached[i];
+        SCOPED_TRACE(testing::Message() << name_of(call) << " of byte " << at << " fails");
+        const call_record& before = *clean.covering(call, at);
         faulty_stream failing(c.input);
-        failing.fail(call, n);
+        failing.fail(call, at);
         ts::owned_file file = open_faulty(failing, c.mode, c.regular, c.buffered);
-        EXPECT_EQ(outcome([&] { c.run(file.handle()); }),
-                  device_error(c.failures[k][static_cast<std::size_t>(n - 1)]));
+        EXPECT_EQ(outcome([&] { c.run(file.handle()); }), device_error(c.failures[k][i]));
         EXPECT_TRUE(failing.fault_happened());
-        EXPECT_EQ(failing.written(), clean.written().substr(0, before.written));
+        // A failing write takes the bytes before its failing one.
+        const std::size_t went_out = call == stream_call::write ? at : before.written;
+        EXPECT_EQ(failing.written(), clean.written().substr(0, went_out));
         if (file.handle() == nullptr) continue;  // closed, record released
-        if (c.mode == in || c.buffered) {
-          // Nothing is counted after the failing call.
-          EXPECT_EQ(position_of(file.handle()), before.at);
-        } else {
-          // Every byte that reached the unbuffered stream is counted, and
-          // nothing else.
-          EXPECT_EQ(position_of(file.handle()), counted(failing.written()));
-        }
+        // Nothing is counted from the failing call on.
+        EXPECT_EQ(position_of(file.handle()), before.at);
       }
     }
   }

@@ -73,39 +73,41 @@ TEST(test_run_faults, a_clean_run_writes_everything) {
   const run_result r = run_program(input, output);
   EXPECT_EQ(output.written(), "TWO\nACEKING\nHEARTS\n");
   EXPECT_EQ(r.report, "");
-  // Seven writes: TWO, LM, ACE, KING, LM, HEARTS, and the shutdown's LM.
-  EXPECT_EQ(output.calls(stream_call::write), 7);
 }
 
-TEST(test_run_faults, each_failing_write_of_standard_output_is_reported) {
+TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
+  // The output in the pieces the run writes; a failure at any byte of a
+  // piece keeps the bytes before it, and the shutdown then ends a line that
+  // the library had counted as unfinished.
   const struct {
     const char* what;
-    std::string out;
+    std::string_view bytes;
+    const char* shutdown_adds;
     std::string report;
-  } kWrites[] = {
-      {"TWO", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
-      // The shutdown ends the line "TWO" all the same.
-      {"first new_line", "TWO\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
-      {"ACE", "TWO\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
-      {"the rank read", "TWO\nACE\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
-      {"second new_line", "TWO\nACEKING\n",
-       "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
-      {"the suit read", "TWO\nACEKING\n",
-       "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+  } kPieces[] = {
+      {"TWO", "TWO", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      {"first new_line", "\n", "\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
+      {"ACE", "ACE", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      {"the rank read", "KING", "\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
+      {"second new_line", "\n", "\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
+      {"the suit read", "HEARTS", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
       // The file clean-up fails: the shutdown turns it into program_error.
-      {"the shutdown's line mark", "TWO\nACEKING\nHEARTS", "raised PROGRAM_ERROR : a-textio:1194"},
+      {"the shutdown's line mark", "\n", "", "raised PROGRAM_ERROR : a-textio:1194"},
   };
-  int n = 0;
-  for (const auto& c : kWrites) {
-    ++n;
-    SCOPED_TRACE(c.what);
-    faulty_stream input{std::string(kInput)};
-    faulty_stream output;
-    output.fail(stream_call::write, n);
-    const run_result r = run_program(input, output);
-    EXPECT_TRUE(output.fault_happened());
-    EXPECT_EQ(output.written(), c.out);
-    EXPECT_EQ(r.report, c.report);
+  std::string before;
+  for (const auto& piece : kPieces) {
+    for (std::size_t k = 0; k < piece.bytes.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << piece.what << ", byte " << k);
+      faulty_stream input{std::string(kInput)};
+      faulty_stream output;
+      output.fail(stream_call::write, before.size() + k);
+      const run_result r = run_program(input, output);
+      EXPECT_TRUE(output.fault_happened());
+      EXPECT_EQ(output.written(),
+                before + std::string(piece.bytes.substr(0, k)) + piece.shutdown_adds);
+      EXPECT_EQ(r.report, piece.report);
+    }
+    before += piece.bytes;
   }
 }
 
@@ -113,24 +115,26 @@ TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_report
   faulty_stream clean_input{std::string(kInput)};
   faulty_stream clean_output;
   run_program(clean_input, clean_output);
-  // Push-backs: the blank-skipping one before each word, and the one of the
-  // line mark that ends it.
-  const char* const kPushBackMessages[] = {"a-tigeau:471", "a-textio:1792", "a-tigeau:471",
-                                           "a-textio:1792"};
-  ASSERT_EQ(clean_input.calls(stream_call::push_back), 4);
-  // Each byte of the input once: a byte pushed back is read again from the
-  // stream library, not from the stream.
-  ASSERT_EQ(clean_input.calls(stream_call::read), 12);
+  // Standard input here is unbuffered: each byte is read once and, as it is
+  // looked at, pushed back. Those that end the blanks before a word (its
+  // first letter) are pushed back by the field scanner, the rest by the
+  // stream's own look-ahead. Nothing after the suit's line mark is read.
+  const std::vector<std::string> kPushBackMessages = {
+      "a-tigeau:471",  "a-textio:1792", "a-textio:1792", "a-textio:1792",
+      "a-textio:1792", "a-tigeau:471",  "a-textio:1792", "a-textio:1792",
+      "a-textio:1792", "a-textio:1792", "a-textio:1792", "a-textio:1792"};
+  ASSERT_EQ(clean_input.reached(stream_call::push_back).size(), kPushBackMessages.size());
+  ASSERT_EQ(clean_input.reached(stream_call::read).size(), kInput.size());
 
   for (const stream_call call : {stream_call::read, stream_call::push_back}) {
-    for (int n = 1; n <= clean_input.calls(call); ++n) {
-      SCOPED_TRACE(testing::Message() << name_of(call) << " " << n << " fails");
+    const std::vector<std::size_t> reached = clean_input.reached(call);
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << name_of(call) << " of byte " << reached[i] << " fails");
       faulty_stream input{std::string(kInput)};
       faulty_stream output;
-      input.fail(call, n);
+      input.fail(call, reached[i]);
       const run_result r = run_program(input, output);
-      const std::string message =
-          call == stream_call::read ? "a-textio:778" : kPushBackMessages[n - 1];
+      const std::string message = call == stream_call::read ? "a-textio:778" : kPushBackMessages[i];
       EXPECT_EQ(r.report, "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + message);
       // No rank is written back; the shutdown ends the line "ACE".
       EXPECT_EQ(output.written(), "TWO\nACE\n");
@@ -158,7 +162,8 @@ TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
       // in the chain, so the clean-up closes it first.
       ts::file_type file = ts::open_stream(other.open("w"), ts::file_mode::out_file, false);
       ts::put(file, std::string_view("x"));
-      other.fail(c.call, other.calls(c.call) + 1);
+      // The next byte written, or the close.
+      other.fail(c.call, other.written().size());
     });
     EXPECT_TRUE(other.fault_happened());
     EXPECT_EQ(other.written(), c.written);

@@ -1,6 +1,8 @@
 // A library interposed on the C stream library for testmarlow's fault tests:
-// its fgetc and flockfile provoke, at the first of them (the program's first
-// read: a name is read under the stream's lock, a character alone through
+// its fgetc, flockfile, getc_unlocked and __uflow provoke, at the first of
+// them (the program's first read: a name is read from the stream's buffer,
+// which getc_unlocked, or __uflow where that call is inline, fills, under the
+// stream's lock when the process has threads; a character alone through
 // fgetc), the fault that the TM_FAULT_IN_READ environment variable names,
 // and otherwise do as the real calls do. Built as code from elsewhere: without the program's
 // options, with its own unwind tables only.
@@ -97,4 +99,20 @@ extern "C" void flockfile(std::FILE* stream) {
   static const auto real = reinterpret_cast<flockfile_fn>(::dlsym(RTLD_NEXT, "flockfile"));
   at_read();
   real(stream);
+}
+
+// The stream library's refill of an empty read buffer, which its unlocked
+// character calls make.
+extern "C" int __uflow(std::FILE* stream) {
+  using uflow_fn = int (*)(std::FILE*);
+  static const auto real = reinterpret_cast<uflow_fn>(::dlsym(RTLD_NEXT, "__uflow"));
+  at_read();
+  return real(stream);
+}
+
+extern "C" int getc_unlocked(std::FILE* stream) {
+  using getc_fn = int (*)(std::FILE*);
+  static const auto real = reinterpret_cast<getc_fn>(::dlsym(RTLD_NEXT, "getc_unlocked"));
+  at_read();
+  return real(stream);
 }

@@ -26,4 +26,24 @@ TEST(testmarlow_run_on_linux, reports_a_device_that_fails_every_write) {
   expect_runs(cases);
 }
 
+// What follows the suit in a regular file is left for whoever reads the
+// file next: at exit the file stands right after the last character read,
+// though the program read ahead in its buffer.
+TEST(testmarlow_run_on_linux, leaves_a_regular_file_right_after_the_suit) {
+  const struct {
+    const char* input;
+    const char* rest;
+  } kRests[] = {{"king hearts tail\n", " tail\n"}, {"king\thearts!x\n", "!x\n"}};
+  for (const auto& c : kRests) {
+    SCOPED_TRACE(c.input);
+    test_support::process_options options;
+    options.input = c.input;
+    options.in = input_kind::regular_file;
+    options.args = {"-c", "\"$0\" >/dev/null && cat", test_support::testmarlow_path()};
+    const test_support::process_result r = test_support::run_process("/bin/sh", options);
+    EXPECT_EQ(r.out, c.rest);
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
 }  // namespace

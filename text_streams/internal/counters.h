@@ -82,6 +82,10 @@ inline void count_page_mark(text_file& file) {
 inline void count_character(text_file& file) {
   move_to(file, after_read_character(place_of(file)));
 }
+inline void count_characters(text_file& file, std::size_t n) {
+  const auto room = static_cast<std::size_t>(kCountLimit - file.col);
+  file.col = n >= room ? kCountLimit : file.col + static_cast<count>(n);
+}
 // A character counted by get and then pushed back by a field reader.
 inline void uncount_character(text_file& file) {
   if (file.col > 1) file.col -= 1;
