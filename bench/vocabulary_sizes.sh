@@ -10,6 +10,8 @@
 # Usage: bench/vocabulary_sizes.sh [source-root]
 #   source-root: the tree whose headers are measured (default this one), for
 #   instance another commit's: git archive main errors text_streams enum_io | tar -x -C DIR
+# A compile is stopped after 8 GB of address space or VOCABULARY_TIMEOUT
+# seconds (600).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "${1:-$here}" && pwd)
@@ -68,8 +70,8 @@ limit_flags() {
 # compile COMPILER SOURCE [FLAGS]: "seconds cpu_seconds peak_MB status".
 compile() {
   local status=ok
-  (ulimit -v 8388608; /usr/bin/time -v -o "$work/time" timeout 600 \
-    "$1" -std=c++20 -O2 ${3:-} -I"$root" -c "$2" -o "${2%.cpp}.o" 2>"$work/errors") || status=fails
+  (ulimit -v 8388608; /usr/bin/time -v -o "$work/time" timeout "${VOCABULARY_TIMEOUT:-600}" \
+    "$1" -std=c++20 -O2 ${3:+"$3"} -I"$root" -c "$2" -o "${2%.cpp}.o" 2>"$work/errors") || status=fails
   if [ $status = fails ]; then
     if grep -q 'step limit\|operation count exceeds' "$work/errors"; then status=fails:limit
     elif grep -q 'memory\|Killed\|std::bad_alloc' "$work/errors"; then status=fails:memory

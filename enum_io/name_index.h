@@ -2,9 +2,9 @@
 // at compile time with the table, that finds the position a word spells after
 // a few comparisons, whatever the number of names and however alike they are.
 //
-// A name hashes with each character's bit 5 cleared (32-bit FNV-1a over the
-// folded characters): a letter and its capital fold alike, so a word hashes
-// as its upper-case name does without being upper-cased first.
+// A name hashes four characters at a time with bit 5 of each cleared: a
+// letter and its capital fold alike, so a word hashes as its upper-case name
+// does without being upper-cased first.
 #pragma once
 
 #include <cstddef>
@@ -17,16 +17,34 @@
 namespace enum_io {
 namespace enum_io_internal {
 
-inline constexpr std::uint32_t hash_basis = 2166136261u;
-inline constexpr std::uint32_t hash_prime = 16777619u;
-inline constexpr unsigned hash_fold = 0xDFu;
+// The four characters at `text`, the first in the low byte; at run time one
+// load.
+constexpr std::uint32_t load4(const char* text) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+}
 
-// The hash of `length` characters at `text`.
+// One step of the hash over four folded characters (a rotate, a xor, a
+// multiply: the top bits end up depending on every bit).
+constexpr std::uint32_t hash_step(std::uint32_t hash, std::uint32_t chars) {
+  return (((hash << 5) | (hash >> 27)) ^ (chars & 0xDFDFDFDFu)) * 0x9E3779B9u;
+}
+
+// The hash of `length` (>= 1) characters at `text`, four at a time: the
+// last four overlap the ones before when the length is no multiple of four,
+// and one to three characters are taken as the first, middle and last.
 constexpr std::uint32_t hash_name(const char* text, std::size_t length) {
-  std::uint32_t hash = hash_basis;
-  for (std::size_t i = 0; i < length; ++i)
-    hash = (hash ^ (static_cast<unsigned char>(text[i]) & hash_fold)) * hash_prime;
-  return hash;
+  std::uint32_t hash = hash_step(0, static_cast<std::uint32_t>(length));
+  if (length < 4) {
+    return hash_step(
+        hash, static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+                  static_cast<std::uint32_t>(static_cast<unsigned char>(text[length / 2])) << 8 |
+                  static_cast<std::uint32_t>(static_cast<unsigned char>(text[length - 1])) << 16);
+  }
+  for (std::size_t i = 0; i + 4 < length; i += 4) hash = hash_step(hash, load4(text + i));
+  return hash_step(hash, load4(text + length - 4));
 }
 constexpr std::uint32_t hash_name(std::string_view name) {
   return hash_name(name.data(), name.size());
@@ -34,9 +52,7 @@ constexpr std::uint32_t hash_name(std::string_view name) {
 
 // The slots of a set of `count` names: a power of two at least twice the
 // count, so that a search meets a free slot after two probes on average. A
-// name's first probe is the top bits of its hash times 2^32 / phi, which
-// spreads names that differ in their last characters only; the next probes
-// follow in turn.
+// name's first probe is its hash's top bits; the next ones follow in turn.
 struct name_hash_shape {
   std::size_t slots;
   int shift;  // 32 - log2(slots)
@@ -49,9 +65,7 @@ struct name_hash_shape {
     }
     return shape;
   }
-  constexpr std::size_t home(std::uint32_t hash) const {
-    return static_cast<std::uint32_t>(hash * 2654435769u) >> shift;
-  }
+  constexpr std::size_t home(std::uint32_t hash) const { return hash >> shift; }
   constexpr std::size_t after(std::size_t slot) const { return (slot + 1) & (slots - 1); }
 };
 

@@ -108,8 +108,8 @@ struct built_table {
 };
 
 // The table of a well-formed `list` of Table::count literals whose longest
-// is `longest`, in one pass: each character is stored and hashed as it is
-// read, each name entered in the index once stored.
+// is `longest`, in one pass: each character is stored as it is read, each
+// name entered in the index once stored.
 template <typename Table>
 constexpr built_table<Table> build_name_table(std::string_view list, std::size_t longest) {
   using offset = typename Table::offset_type;
@@ -132,16 +132,12 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
     for (; (classes[static_cast<unsigned char>(text[i])] & literal_blank) != 0; ++i) {
     }
     const std::size_t first = at;
-    std::uint32_t hash = hash_basis;
     if (text[i] == '\'') {
-      hash = hash_name(text + i, 3);
       for (const std::size_t end = i + 3; i < end; ++i, ++at) names[at] = text[i];
     } else {
-      // The hash as hash_name computes it, on the character as written.
       for (; i < size && (classes[static_cast<unsigned char>(text[i])] & literal_inner) != 0;
            ++i, ++at) {
         names[at] = static_cast<char>(upper[static_cast<unsigned char>(text[i])]);
-        hash = (hash ^ (static_cast<unsigned char>(text[i]) & hash_fold)) * hash_prime;
       }
     }
     for (; i < size && text[i] != ','; ++i) {
@@ -152,7 +148,7 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
     const auto same = [&table, name](std::size_t other) {
       return table.name(static_cast<int>(other)) == name;
     };
-    if (!enter_name(slots, Table::index_shape, hash, pos, same)) built.distinct = false;
+    if (!enter_name(slots, Table::index_shape, hash_name(name), pos, same)) built.distinct = false;
   }
   offsets[Table::count] = static_cast<offset>(at + 1);
   return built;
