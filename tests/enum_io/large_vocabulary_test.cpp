@@ -1,16 +1,19 @@
 // Vocabularies of a thousand and ten thousand generated names (w00000,
-// w00001, ...), each declared in one line by a header generated at build
+// w00001, ...) and a thousand random ones (3 to 12 letters and digits in
+// mixed case), each declared in one line by a header generated at build
 // time: every literal of the list reads back as its value, in any letter
 // case, from a file and from a string, and writes as its upper-case name.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "enum_io/enumeration_io.h"
+#include "mixed_1000.h"
 #include "tests/enum_io/scratch_file.h"
 #include "tests/support/raises.h"
 #include "words_1000.h"
@@ -65,11 +68,13 @@ std::vector<int> read_file(std::string_view text, int names) {
   for (int i = 0; i < names; ++i) read.push_back(static_cast<int>(io.get(file.get())));
   return read;
 }
+// The name written into a string as long as the longest, blanks after it
+// taken off.
 template <typename Enum, const auto& io>
 std::string write(int pos) {
-  test_files::output_file file;
-  io.put(file.get(), static_cast<Enum>(pos));
-  return file.written();
+  std::string room(static_cast<std::size_t>(io.buffer_length), '?');
+  io.put(enum_io::indexed_string(std::span<char>(room)), static_cast<Enum>(pos));
+  return room.substr(0, room.find_last_not_of(' ') + 1);
 }
 
 template <typename Enum, const auto& io, typename Literals>
@@ -88,6 +93,8 @@ const vocabulary_case kVocabularies[] = {
         "1000", "a-tienio:86 instantiated at words_1000:1"),
     vocabulary<words_10000, words_10000_io, words_10000_literals>(
         "10000", "a-tienio:86 instantiated at words_10000:1"),
+    vocabulary<mixed_1000, mixed_1000_io, mixed_1000_literals>(
+        "random 1000", "a-tienio:86 instantiated at mixed_1000:1"),
 };
 
 TEST(large_vocabulary_test, every_name_reads_back_and_writes_in_upper_case) {
