@@ -75,7 +75,7 @@ compile() {
   if [ $status = fails ]; then
     if grep -q 'step limit\|operation count exceeds' "$work/errors"; then status=fails:limit
     elif grep -q 'memory\|Killed\|std::bad_alloc' "$work/errors"; then status=fails:memory
-    elif grep -q 'Command terminated by signal\|exit status 124' "$work/time"; then status=fails:time
+    elif grep -q 'Command terminated by signal\|status 124' "$work/time"; then status=fails:time
     fi
   fi
   awk -v s="$status" -F': ' '
