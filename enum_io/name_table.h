@@ -117,9 +117,13 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
   Table& table = built.table;
   table.longest = static_cast<int>(longest);
   // The index filled in order first: a compiler may hold a large constant
-  // array as runs, which writes out of order would split one at a time.
+  // array as runs, which writes out of order would split one at a time. In
+  // blocks, as g++ allows a loop 262,144 turns.
   auto* const slots = table.slots.data();
-  for (std::size_t s = 0; s < Table::index_shape.slots; ++s) slots[s] = 0;
+  constexpr std::size_t block = 1024;
+  for (std::size_t from = 0; from < Table::index_shape.slots; from += block) {
+    for (std::size_t s = from; s < from + block && s < Table::index_shape.slots; ++s) slots[s] = 0;
+  }
   char* const names = table.names.data();
   offset* const offsets = table.offsets.data();
   const char* text = list.data();
