@@ -50,9 +50,8 @@ inline constexpr std::array<std::uint8_t, 256> literal_char_class = [] {
 //   list    ::= literal { "," literal }
 //   literal ::= letter { [ "_" ] letter_or_digit } | "'" graphic "'"
 // A character literal is taken whole, so "','" is one literal. The loops
-// over characters test their class inline and have empty bodies: a
-// character costs one evaluation step, the limits on constant evaluation
-// are met by long lists.
+// over characters test their class inline and have empty bodies, so that a
+// character costs about one step of constant evaluation.
 class literal_reader {
  public:
   constexpr explicit literal_reader(std::string_view list)
