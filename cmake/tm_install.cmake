@@ -26,6 +26,24 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/text_streams/internal/counters.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/text_streams/internal)
 
+# Vocabularies past some ten thousand literals need more steps of constant
+# evaluation than the compilers allow by default: the package raises the
+# limits for its users (cmake/constexpr_limits.txt, one line per compiler).
+# The CMake targets pass the flag of the compiler that uses them, the
+# pkg-config file that of the compiler that built the package.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/constexpr_limits.txt tm_constexpr_limits)
+set(TM_PC_CONSTEXPR_LIMIT "")
+foreach(line IN LISTS tm_constexpr_limits)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 compiler)
+  list(GET fields 1 flag)
+  target_compile_options(tm_enum_io INTERFACE
+                         $<INSTALL_INTERFACE:$<$<CXX_COMPILER_ID:${compiler}>:${flag}>>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL compiler)
+    set(TM_PC_CONSTEXPR_LIMIT " ${flag}")
+  endif()
+endforeach()
+
 install(EXPORT testmarlow_targets NAMESPACE tm:: DESTINATION ${tm_package_dir})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/testmarlowConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake

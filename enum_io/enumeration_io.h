@@ -128,8 +128,18 @@ class enumeration_io {
 
 // Declares `enum class type { literals... }` in the narrowest unsigned type
 // that holds its positions, its name table `type##_names` and its text I/O
-// `instance`, declared at `place`.
-#define ENUM_IO_ENUMERATION(type, instance, place, ...)                            \
-  inline constexpr auto type##_names = ::enum_io::make_name_table<#__VA_ARGS__>(); \
-  enum class type : ::enum_io::position_for<type##_names.count>{__VA_ARGS__};      \
+// `instance`, declared at `place`. The list reaches the table builder as the
+// character array `type##_literals::text`, which no template argument copies
+// (and which may be longer than the 65,536 characters the standard promises).
+// clang-format off
+#define ENUM_IO_ENUMERATION(type, instance, place, ...)                               \
+  _Pragma("GCC diagnostic push")                                                      \
+  _Pragma("GCC diagnostic ignored \"-Woverlength-strings\"")                          \
+  struct type##_literals {                                                            \
+    static constexpr char text[] = #__VA_ARGS__;                                      \
+  };                                                                                  \
+  _Pragma("GCC diagnostic pop")                                                       \
+  inline constexpr auto type##_names = ::enum_io::make_name_table<type##_literals>(); \
+  enum class type : ::enum_io::position_for<type##_names.count>{__VA_ARGS__};         \
   inline constinit ::enum_io::enumeration_io<type, type##_names, place> instance {}
+// clang-format on

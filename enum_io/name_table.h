@@ -1,14 +1,13 @@
-// Name tables of enumerations, built at compile time, and the conversions
-// between a value's position and its name.
+// Name tables of enumerations, built at compile time from the list of their
+// literals, and the conversions over them.
 //
-// A table holds the upper-case names of an enumeration joined in position
-// order (`names`, characters numbered from 1) and, per position p, the number
-// of the character where name p begins (`offsets`), plus one entry past the
-// end: name p is names[offsets[p] .. offsets[p + 1] - 1]. The conversions come
-// in three widths of offset entries: 8, 16 and 32 bits.
+// A table holds the names and offsets that the conversions of conversions.h
+// take (the upper-case names joined in position order, and where each
+// begins), in the narrowest width of offset entries that holds them. The
+// list is read in linear passes (literal_list.h); the table holds the index
+// that finds a name (name_index.h).
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,93 +16,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
-#include "enum_io/indexed_string.h"
+#include "enum_io/conversions.h"
 #include "enum_io/latin_1.h"
+#include "enum_io/literal_list.h"
+#include "enum_io/name_index.h"
 
 namespace enum_io {
-
-// ---- The conversions --------------------------------------------------------
-
-namespace enum_io_internal {
-// A position outside a table: constraint_error "s-valenu index check failed".
-[[noreturn]] void raise_bad_position();
-}  // namespace enum_io_internal
-
-// The name at `pos`, exactly as stored, as a new string. `pos` must be a
-// position of the table; one outside it, or offsets that point outside
-// `names`, raise constraint_error "s-valenu index check failed".
-std::string image_enumeration_8(int pos, std::string_view names,
-                                std::span<const std::uint8_t> offsets);
-std::string image_enumeration_16(int pos, std::string_view names,
-                                 std::span<const std::uint16_t> offsets);
-std::string image_enumeration_32(int pos, std::string_view names,
-                                 std::span<const std::uint32_t> offsets);
-
-// The position 0 .. num whose name `text` spells, ignoring spaces around it
-// and letter case (unless it begins with an apostrophe). `text` is not
-// changed. A text that is empty or all spaces raises constraint_error
-// "s-valuti:59 explicit raise"; no match (or num < 0) raises constraint_error
-// "s-valenu:75 explicit raise" (114 for 16-bit, 153 for 32-bit entries).
-// Positions past the end of `offsets` are never searched.
-int value_enumeration_8(std::string_view names, std::span<const std::uint8_t> offsets, int num,
-                        std::string_view text);
-int value_enumeration_16(std::string_view names, std::span<const std::uint16_t> offsets, int num,
-                         std::string_view text);
-int value_enumeration_32(std::string_view names, std::span<const std::uint32_t> offsets, int num,
-                         std::string_view text);
-
-// The bounds of the word in `s`, which is upper-cased in place unless it
-// begins with an apostrophe. Only the space (32) is a blank here. An empty or
-// all-space `s` raises constraint_error "s-valuti:59 explicit raise".
-struct word_bounds {
-  int first;
-  int last;
-};
-word_bounds normalize_string(indexed_string s);
-
-// `text` without the spaces before and after its word; raises as
-// normalize_string.
-std::string_view word_of(std::string_view text);
-
-// a .. z, 224 .. 246 and 248 .. 254 to their capitals; any other unchanged.
-constexpr char to_upper(char c) {
-  return latin_1::to_upper_case(c);
-}
-
-// Whether `word` spells `name` (stored in upper case): the same length and,
-// after upper-casing `word` unless it begins with an apostrophe, the same
-// characters. Nothing is copied.
-constexpr bool spells(std::string_view word, std::string_view name) {
-  if (word.size() != name.size()) return false;
-  if (!word.empty() && word[0] == '\'') return word == name;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (to_upper(word[i]) != name[i]) return false;
-  return true;
-}
-
-// ---- Tables built at compile time -------------------------------------------
-
-// A string literal usable as a template argument.
-template <std::size_t N>
-struct fixed_string {
-  char text[N];
-
-  constexpr fixed_string(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-// The narrowest unsigned entry that holds every offset up to `max_entry`.
-template <std::uint64_t max_entry>
-using offset_for =
-    std::conditional_t<max_entry <= 0xFF, std::uint8_t,
-                       std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
-
-// The narrowest unsigned type that stores the positions 0 .. count - 1 of an
-// enumeration of `count` literals.
-template <std::uint64_t count>
-using position_for = offset_for<count - 1>;
 
 // A table of `Count` names of `Length` characters in all.
 template <typename Offset, std::size_t Length, std::size_t Count>
@@ -112,16 +31,23 @@ struct name_table {
   static constexpr int count = static_cast<int>(Count);
   static constexpr int last_position = static_cast<int>(Count) - 1;
 
+  // The slots of the index of the names (name_index.h).
+  static constexpr enum_io_internal::name_hash_shape index_shape =
+      enum_io_internal::name_hash_shape::for_count(Count);
+
   std::array<char, Length> names;
   std::array<Offset, Count + 1> offsets;
   int longest;  // the length of the longest name
+  // Per slot of the index, a position + 1, or 0 when the slot is free.
+  std::array<offset_for<Count>, index_shape.slots> slots;
 
   constexpr std::string_view names_view() const { return {names.data(), names.size()}; }
   constexpr std::span<const Offset> offsets_view() const { return offsets; }
   // The name at `pos`, which must be a position of the table.
   constexpr std::string_view name(int pos) const {
     const auto at = static_cast<std::size_t>(pos);
-    return names_view().substr(offsets[at] - 1u, offsets[at + 1] - offsets[at]);
+    return {names.data() + (offsets[at] - 1u),
+            static_cast<std::size_t>(offsets[at + 1] - offsets[at])};
   }
   // The same for any `pos`: one outside the table raises as
   // image_enumeration.
@@ -161,194 +87,119 @@ int value_enumeration(const Table& table, std::string_view text) {
 
 namespace enum_io_internal {
 
-// Walks a list of literals separated by commas, with blanks around them:
-//   list    ::= literal { "," literal }
-//   literal ::= letter { [ "_" ] letter_or_digit } | "'" graphic "'"
-// A character literal is taken whole, so "','" is one literal.
-class literal_reader {
- public:
-  constexpr explicit literal_reader(std::string_view list) : rest_(list) {}
-
-  // The next literal, or an empty view at the end of the list. A malformed
-  // list sets `malformed` and ends the walk.
-  constexpr std::string_view next() {
-    if (done_) return {};
-    skip_blanks();
-    std::size_t length = 0;
-    if (!rest_.empty() && rest_[0] == '\'') {
-      length = rest_.size() >= 3 && latin_1::is_graphic(rest_[1]) && rest_[2] == '\'' ? 3 : 0;
-    } else {
-      while (length < rest_.size() && rest_[length] != ',' && !latin_1::is_blank(rest_[length]))
-        ++length;
-    }
-    std::string_view literal = rest_.substr(0, length);
-    rest_.remove_prefix(length);
-    skip_blanks();
-    if (rest_.empty()) {
-      done_ = true;
-    } else if (rest_[0] == ',') {
-      rest_.remove_prefix(1);
-    } else {
-      malformed = true;
-    }
-    if (!is_name(literal)) malformed = true;
-    if (malformed) {
-      done_ = true;
-      return {};
-    }
-    return literal;
-  }
-
-  bool malformed = false;
-
- private:
-  constexpr void skip_blanks() {
-    while (!rest_.empty() && latin_1::is_blank(rest_[0])) rest_.remove_prefix(1);
-  }
-  static constexpr bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  }
-  static constexpr bool is_name(std::string_view s) {
-    if (s.size() == 3 && s[0] == '\'') return true;
-    if (s.empty() || !is_ascii_letter(s[0]) || s.back() == '_') return false;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-      bool ok =
-          is_ascii_letter(s[i]) || latin_1::is_digit(s[i]) || (s[i] == '_' && s[i - 1] != '_');
-      if (!ok) return false;
-    }
-    return true;
-  }
-
-  std::string_view rest_;
-  bool done_ = false;
+// A list of literals given as a string literal, in the form the builder
+// takes: a type whose member `text` is the list's characters.
+template <fixed_string literals>
+struct literal_string {
+  static constexpr const auto& text = literals.text;
 };
 
-// The stored form of a literal: a name in upper case, a character literal as
-// written.
-constexpr char stored_char(std::string_view literal, std::size_t i) {
-  return literal[0] == '\'' ? literal[i] : to_upper(literal[i]);
+// The characters of List::text without its closing null.
+template <typename List>
+constexpr std::string_view list_text() {
+  return {List::text, sizeof(List::text) - 1};
 }
 
-struct literal_list_shape {
-  std::size_t count = 0;
-  std::size_t names_length = 0;
-  std::size_t longest = 0;
-  bool well_formed = true;
-  bool distinct = true;
+// A table, and whether its names are distinct.
+template <typename Table>
+struct built_table {
+  Table table;
+  bool distinct;
 };
 
-// Whether no two literals have the same stored form. The stored forms are
-// sorted, so that any two that match are neighbours: a long list costs
-// n log n comparisons, not n².
-constexpr bool all_distinct(const std::vector<std::string_view>& literals) {
-  std::vector<char> chars;
-  for (std::string_view literal : literals)
-    for (std::size_t i = 0; i < literal.size(); ++i) chars.push_back(stored_char(literal, i));
-  std::vector<std::string_view> stored;
-  std::size_t at = 0;
-  for (std::string_view literal : literals) {
-    stored.emplace_back(chars.data() + at, literal.size());
-    at += literal.size();
+// The table of a well-formed `list` of Table::count literals whose longest
+// is `longest`, in one pass: each character is stored as it is read, each
+// name entered in the index once stored.
+template <typename Table>
+constexpr built_table<Table> build_name_table(std::string_view list, std::size_t longest) {
+  using offset = typename Table::offset_type;
+  built_table<Table> built{{}, true};
+  Table& table = built.table;
+  table.longest = static_cast<int>(longest);
+  // The index filled in order first: a compiler may hold a large constant
+  // array as runs, which writes out of order would split one at a time. In
+  // blocks, as g++ allows a loop 262,144 turns.
+  auto* const slots = table.slots.data();
+  constexpr std::size_t block = 1024;
+  for (std::size_t from = 0; from < Table::index_shape.slots; from += block) {
+    for (std::size_t s = from; s < from + block && s < Table::index_shape.slots; ++s) slots[s] = 0;
   }
-  std::sort(stored.begin(), stored.end());
-  return std::adjacent_find(stored.begin(), stored.end()) == stored.end();
-}
-
-constexpr literal_list_shape shape_of(std::string_view list) {
-  literal_list_shape shape;
-  std::vector<std::string_view> literals;
-  literal_reader reader(list);
-  for (std::string_view literal = reader.next(); !literal.empty(); literal = reader.next()) {
-    literals.push_back(literal);
-    shape.names_length += literal.size();
-    shape.longest = std::max(shape.longest, literal.size());
+  char* const names = table.names.data();
+  offset* const offsets = table.offsets.data();
+  const char* text = list.data();
+  const std::size_t size = list.size();
+  const std::uint8_t* const classes = literal_char_class.data();
+  const unsigned char* const upper = latin_1::upper_case_map.data();
+  std::size_t i = 0;   // in the list
+  std::size_t at = 0;  // in the names
+  for (std::size_t pos = 0; pos < static_cast<std::size_t>(Table::count); ++pos) {
+    for (; (classes[static_cast<unsigned char>(text[i])] & literal_blank) != 0; ++i) {
+    }
+    const std::size_t first = at;
+    if (text[i] == '\'') {
+      for (const std::size_t end = i + 3; i < end; ++i, ++at) names[at] = text[i];
+    } else {
+      for (; i < size && (classes[static_cast<unsigned char>(text[i])] & literal_inner) != 0;
+           ++i, ++at) {
+        names[at] = static_cast<char>(upper[static_cast<unsigned char>(text[i])]);
+      }
+    }
+    for (; i < size && text[i] != ','; ++i) {
+    }
+    ++i;
+    offsets[pos] = static_cast<offset>(first + 1);
+    const std::string_view name(names + first, at - first);
+    const auto same = [&table, name](std::size_t other) {
+      return table.name(static_cast<int>(other)) == name;
+    };
+    if (!enter_name(slots, Table::index_shape, hash_name(name), pos, same)) built.distinct = false;
   }
-  shape.count = literals.size();
-  shape.well_formed = !reader.malformed;
-  shape.distinct = all_distinct(literals);
-  return shape;
+  offsets[Table::count] = static_cast<offset>(at + 1);
+  return built;
 }
 
 }  // namespace enum_io_internal
 
-// The name table of a list of literals, such as "clubs, diamonds, hearts" or
-// "'a', 'b', none": names upper-cased (character literals kept as written),
-// offsets in the narrowest width that holds them.
-template <fixed_string literals>
+namespace enum_io_internal {
+
+// The passes of a build, each a constant of its own: evaluated once, each
+// within its own limits of constant evaluation.
+template <typename List>
+inline constexpr literal_list_shape list_shape = measure_list(list_text<List>());
+
+template <typename List, const literal_list_shape& shape = list_shape<List>>
+using table_for = name_table<offset_for<shape.names_length + 1>, shape.names_length, shape.count>;
+
+template <typename List>
+inline constexpr built_table<table_for<List>> built_list =
+    build_name_table<table_for<List>>(list_text<List>(), list_shape<List>.longest);
+
+}  // namespace enum_io_internal
+
+// The name table of the list of literals List::text (a character array),
+// such as "clubs, diamonds, hearts" or "'a', 'b', none": names upper-cased
+// (character literals kept as written), offsets in the narrowest width that
+// holds them, and the index of the names. The list is read twice: for its
+// shape, then for the table.
+template <typename List>
 consteval auto make_name_table() {
-  constexpr enum_io_internal::literal_list_shape shape =
-      enum_io_internal::shape_of(literals.view());
+  constexpr const enum_io_internal::literal_list_shape& shape = enum_io_internal::list_shape<List>;
   static_assert(shape.well_formed,
                 "each literal is a letter followed by letters, digits and single underscores, "
                 "or a character literal such as 'x', and they are separated by commas");
-  static_assert(shape.distinct, "two literals have the same name when upper-cased");
   static_assert(shape.count >= 1, "an enumeration has at least one literal");
   static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
-
-  using offset = offset_for<shape.names_length + 1>;
-  static_assert(shape.names_length + 1 <= std::numeric_limits<offset>::max());
-  name_table<offset, shape.names_length, shape.count> table{};
-  table.longest = static_cast<int>(shape.longest);
-  enum_io_internal::literal_reader reader(literals.view());
-  std::size_t at = 0;
-  for (std::size_t pos = 0; pos < shape.count; ++pos) {
-    std::string_view literal = reader.next();
-    table.offsets[pos] = static_cast<offset>(at + 1);
-    for (std::size_t i = 0; i < literal.size(); ++i)
-      table.names[at++] = enum_io_internal::stored_char(literal, i);
+  if constexpr (shape.well_formed && shape.count >= 1 && shape.names_length + 1 <= 0xFFFFFFFFu) {
+    constexpr const auto& built = enum_io_internal::built_list<List>;
+    static_assert(built.distinct, "two literals have the same name when upper-cased");
+    return built.table;
   }
-  table.offsets[shape.count] = static_cast<offset>(at + 1);
-  return table;
 }
 
-// ---- Looking a word up in a table built at compile time ---------------------
-
-// The positions of a table's names grouped by length: the names of length n
-// are at positions[starts[n] .. starts[n + 1] - 1], in position order, and
-// heads[k] is the first character of the name at positions[k].
-template <std::size_t Count, std::size_t Longest>
-struct length_index {
-  std::array<position_for<Count>, Count> positions;
-  std::array<char, Count> heads;
-  std::array<offset_for<Count>, Longest + 2> starts;
-};
-
-template <const auto& table>
-consteval auto make_length_index() {
-  constexpr std::size_t longest = static_cast<std::size_t>(table.longest);
-  length_index<static_cast<std::size_t>(table.count), longest> index{};
-  // Counted by length, then placed in position order: linear in the names.
-  for (int pos = 0; pos < table.count; ++pos) ++index.starts[table.name(pos).size() + 1];
-  for (std::size_t length = 1; length <= longest + 1; ++length)
-    index.starts[length] += index.starts[length - 1];
-  auto next = index.starts;
-  for (int pos = 0; pos < table.count; ++pos) {
-    const std::string_view name = table.name(pos);
-    const std::size_t at = next[name.size()]++;
-    index.heads[at] = name[0];
-    index.positions[at] = static_cast<position_for<table.count>>(pos);
-  }
-  return index;
-}
-
-template <const auto& table>
-inline constexpr auto length_index_of = make_length_index<table>();
-
-// The position of the name that `word` spells (see `spells`), or -1. Only
-// the names of the word's length and first character are compared; nothing
-// is copied. (An apostrophe is its own capital, so to_upper serves for a
-// character literal too.)
-template <const auto& table>
-int find_name(std::string_view word) {
-  constexpr const auto& index = length_index_of<table>;
-  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
-  const char head = to_upper(word[0]);
-  for (std::size_t k = index.starts[word.size()]; k < index.starts[word.size() + 1]; ++k) {
-    if (index.heads[k] == head && spells(word, table.name(index.positions[k]))) {
-      return index.positions[k];
-    }
-  }
-  return -1;
+// The same for a list written as a string literal: make_name_table<"a, b">().
+template <fixed_string literals>
+consteval auto make_name_table() {
+  return make_name_table<enum_io_internal::literal_string<literals>>();
 }
 
 }  // namespace enum_io

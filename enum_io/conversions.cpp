@@ -1,5 +1,5 @@
 // The conversions between a value's position and its name.
-#include "enum_io/name_table.h"
+#include "enum_io/conversions.h"
 
 #include "errors/errors.h"
 

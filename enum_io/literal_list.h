@@ -1,0 +1,179 @@
+// Lists of literals as a declaration writes them ("clubs, diamonds, 'x'"),
+// read at compile time: one pass over the characters, a few evaluation steps
+// each, so that a list of any length is read in time linear in its length.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "enum_io/latin_1.h"
+#include "enum_io/name_index.h"
+
+namespace enum_io {
+
+// A string literal usable as a template argument.
+template <std::size_t N>
+struct fixed_string {
+  char text[N];
+
+  constexpr fixed_string(const char (&s)[N]) { std::copy_n(s, N, text); }
+  constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+namespace enum_io_internal {
+
+// Bits of literal_char_class.
+inline constexpr std::uint8_t literal_blank = 1;   // 32, 9
+inline constexpr std::uint8_t literal_start = 2;   // A .. Z, a .. z
+inline constexpr std::uint8_t literal_inner = 4;   // letters, digits, underscore
+inline constexpr std::uint8_t literal_quoted = 8;  // graphic: 32 .. 126, 128 .. 255
+
+// The classes of every code in a list of literals: names are ASCII.
+inline constexpr std::array<std::uint8_t, 256> literal_char_class = [] {
+  std::array<std::uint8_t, 256> map{};
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool ascii_letter = c < 128 && latin_1::is_letter(ch);
+    map[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(
+        (latin_1::is_blank(ch) ? literal_blank : 0) | (ascii_letter ? literal_start : 0) |
+        (ascii_letter || latin_1::is_digit(ch) || latin_1::is_underscore(ch) ? literal_inner : 0) |
+        (latin_1::is_graphic(ch) ? literal_quoted : 0));
+  }
+  return map;
+}();
+
+// Walks a list of literals separated by commas, with blanks around them:
+//   list    ::= literal { "," literal }
+//   literal ::= letter { [ "_" ] letter_or_digit } | "'" graphic "'"
+// A character literal is taken whole, so "','" is one literal. The loops
+// over characters test their class inline and have empty bodies, so that a
+// character costs about one step of constant evaluation.
+class literal_reader {
+ public:
+  constexpr explicit literal_reader(std::string_view list)
+      : text_(list.data()), size_(list.size()) {}
+
+  // The next literal, or an empty view at the end of the list. A malformed
+  // list sets `malformed` and ends the walk.
+  constexpr std::string_view next() {
+    if (done_) return {};
+    const std::size_t first = skip_blanks(at_);
+    std::size_t end = first;
+    if (end < size_ && text_[end] == '\'') {
+      if (size_ - end >= 3 && (class_of(text_[end + 1]) & literal_quoted) != 0 &&
+          text_[end + 2] == '\'') {
+        end += 3;
+      }
+    } else if (end < size_ && (class_of(text_[end]) & literal_start) != 0) {
+      // Stops at a second underscore in a row, which no terminator accepts.
+      for (++end;
+           end < size_ && (classes_[static_cast<unsigned char>(text_[end])] & literal_inner) != 0 &&
+           !(text_[end] == '_' && text_[end - 1] == '_');
+           ++end) {
+      }
+      if (text_[end - 1] == '_') return refuse();
+    }
+    if (end == first) return refuse();
+    at_ = skip_blanks(end);
+    if (at_ == size_) {
+      done_ = true;
+    } else if (text_[at_] == ',') {
+      ++at_;
+    } else {
+      return refuse();
+    }
+    return {text_ + first, end - first};
+  }
+
+  bool malformed = false;
+
+ private:
+  static constexpr std::uint8_t class_of(char c) {
+    return literal_char_class[static_cast<unsigned char>(c)];
+  }
+  constexpr std::size_t skip_blanks(std::size_t at) const {
+    for (; at < size_ && (classes_[static_cast<unsigned char>(text_[at])] & literal_blank) != 0;
+         ++at) {
+    }
+    return at;
+  }
+  constexpr std::string_view refuse() {
+    malformed = true;
+    done_ = true;
+    return {};
+  }
+
+  const char* text_;
+  const std::uint8_t* classes_ = literal_char_class.data();
+  std::size_t size_;
+  std::size_t at_ = 0;
+  bool done_ = false;
+};
+
+// The stored form of a literal's character `i`: a name in upper case, a
+// character literal as written.
+constexpr char stored_char(std::string_view literal, std::size_t i) {
+  return literal[0] == '\'' ? literal[i] : latin_1::to_upper_case(literal[i]);
+}
+
+// Whether two literals have the same stored form.
+constexpr bool same_stored(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (stored_char(a, i) != stored_char(b, i)) return false;
+  return true;
+}
+
+struct literal_list_shape {
+  std::size_t count = 0;
+  std::size_t names_length = 0;
+  std::size_t longest = 0;
+  bool well_formed = true;
+  bool distinct = true;
+};
+
+// The shape of `list` but whether its literals are distinct (left true): one
+// pass over the list.
+constexpr literal_list_shape measure_list(std::string_view list) {
+  literal_list_shape shape;
+  literal_reader reader(list);
+  for (std::string_view literal = reader.next(); !literal.empty(); literal = reader.next()) {
+    ++shape.count;
+    shape.names_length += literal.size();
+    if (literal.size() > shape.longest) shape.longest = literal.size();
+  }
+  shape.well_formed = !reader.malformed;
+  return shape;
+}
+
+// Whether no two of the `count` literals of a well-formed `list` have the
+// same stored form: each is entered in a hash set, as a table's index enters
+// its names.
+constexpr bool all_distinct(std::string_view list, std::size_t count) {
+  const name_hash_shape shape = name_hash_shape::for_count(count);
+  std::vector<std::string_view> literals;
+  std::vector<std::size_t> slots(shape.slots, 0);
+  literal_reader reader(list);
+  for (std::size_t pos = 0; pos < count; ++pos) {
+    literals.push_back(reader.next());
+    const auto same = [&](std::size_t other) {
+      return same_stored(literals[other], literals[pos]);
+    };
+    if (!enter_name(slots, shape, hash_name(literals[pos]), pos, same)) return false;
+  }
+  return true;
+}
+
+// The shape of `list`, whether its literals are distinct included.
+constexpr literal_list_shape shape_of(std::string_view list) {
+  literal_list_shape shape = measure_list(list);
+  shape.distinct = !shape.well_formed || all_distinct(list, shape.count);
+  return shape;
+}
+
+}  // namespace enum_io_internal
+}  // namespace enum_io

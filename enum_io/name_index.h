@@ -1,0 +1,102 @@
+// The index of a name table: an open-addressing hash set of its names, built
+// at compile time with the table, that finds the position a word spells after
+// a few comparisons, whatever the number of names and however alike they are.
+//
+// A name hashes four characters at a time with bit 5 of each cleared: a
+// letter and its capital fold alike, so a word hashes as its upper-case name
+// does without being upper-cased first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <type_traits>
+
+#include "enum_io/conversions.h"
+
+namespace enum_io {
+namespace enum_io_internal {
+
+// The four characters at `text`, the first in the low byte; at run time one
+// load.
+constexpr std::uint32_t load4(const char* text) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+}
+
+// One step of the hash over four folded characters (a rotate, a xor, a
+// multiply: the top bits end up depending on every bit).
+constexpr std::uint32_t hash_step(std::uint32_t hash, std::uint32_t chars) {
+  return (((hash << 5) | (hash >> 27)) ^ (chars & 0xDFDFDFDFu)) * 0x9E3779B9u;
+}
+
+// The hash of `length` (>= 1) characters at `text`, four at a time: the
+// last four overlap the ones before when the length is no multiple of four,
+// and one to three characters are taken as the first, middle and last.
+constexpr std::uint32_t hash_name(const char* text, std::size_t length) {
+  std::uint32_t hash = hash_step(0, static_cast<std::uint32_t>(length));
+  if (length < 4) {
+    return hash_step(
+        hash, static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+                  static_cast<std::uint32_t>(static_cast<unsigned char>(text[length / 2])) << 8 |
+                  static_cast<std::uint32_t>(static_cast<unsigned char>(text[length - 1])) << 16);
+  }
+  for (std::size_t i = 0; i + 4 < length; i += 4) hash = hash_step(hash, load4(text + i));
+  return hash_step(hash, load4(text + length - 4));
+}
+constexpr std::uint32_t hash_name(std::string_view name) {
+  return hash_name(name.data(), name.size());
+}
+
+// The slots of a set of `count` names: a power of two at least twice the
+// count, so that a search meets a free slot after two probes on average. A
+// name's first probe is its hash's top bits; the next ones follow in turn.
+struct name_hash_shape {
+  std::size_t slots;
+  int shift;  // 32 - log2(slots)
+
+  static constexpr name_hash_shape for_count(std::size_t count) {
+    name_hash_shape shape{2, 31};
+    while (shape.slots < 2 * count && shape.shift > 0) {
+      shape.slots *= 2;
+      --shape.shift;
+    }
+    return shape;
+  }
+  constexpr std::size_t home(std::uint32_t hash) const { return hash >> shift; }
+  constexpr std::size_t after(std::size_t slot) const { return (slot + 1) & (slots - 1); }
+};
+
+// Enters position `pos`, whose name hashes to `hash`, in `slots` (position +
+// 1 per slot, 0 when free). False, and nothing entered, when a name there
+// is the same: `same(other)` says whether the name at `other` is.
+template <typename Slots, typename Same>
+constexpr bool enter_name(Slots& slots, const name_hash_shape& shape, std::uint32_t hash,
+                          std::size_t pos, Same same) {
+  std::size_t s = shape.home(hash);
+  for (; slots[s] != 0; s = shape.after(s))
+    if (same(static_cast<std::size_t>(slots[s] - 1))) return false;
+  slots[s] = static_cast<std::remove_cvref_t<decltype(slots[s])>>(pos + 1);
+  return true;
+}
+
+}  // namespace enum_io_internal
+
+// The position of the name that `word` spells (see `spells`) in `table`, or
+// -1. The word is hashed once and compared only with the names of its probe
+// sequence, which a free slot ends; nothing is copied.
+template <const auto& table>
+int find_name(std::string_view word) {
+  constexpr auto shape = table.index_shape;
+  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
+  for (std::size_t s = shape.home(enum_io_internal::hash_name(word));; s = shape.after(s)) {
+    const std::size_t entry = table.slots[s];
+    if (entry == 0) return -1;
+    const int pos = static_cast<int>(entry - 1);
+    if (spells(word, table.name(pos))) return pos;
+  }
+}
+
+}  // namespace enum_io

@@ -1,0 +1,49 @@
+// The index of a name table: a word finds its name whatever its length (the
+// hash takes one to three characters, then four at a time with an
+// overlapping last four) and letter case, and nothing else finds one.
+#include "enum_io/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "enum_io/name_table.h"
+
+namespace {
+
+inline constexpr auto kLengths = enum_io::make_name_table<
+    "a, bB, c_c, dddd, e2345, ffffff, g234567, hhhhhhhh, i23456789, 'x', ':', a1, ab">();
+
+struct find_case {
+  std::string_view word;
+  int position;  // or -1: no name
+};
+constexpr find_case kFinds[] = {
+    {"a", 0},         {"A", 0},       {"bb", 1},        {"Bb", 1},          {"C_C", 2},
+    {"dDdD", 3},      {"E2345", 4},   {"FFFFFF", 5},    {"g234567", 6},     {"hhhhHHHH", 7},
+    {"I23456789", 8}, {"'x'", 9},     {"':'", 10},      {"A1", 11},         {"aB", 12},
+    {"'X'", -1},  // a character literal keeps its case
+    {"b", -1},        {"bbb", -1},    {"c-c", -1},      {"ddd", -1},        {"ddddd", -1},
+    {"e2346", -1},    {"e2345 ", -1}, {"i2345678", -1}, {"i234567890", -1},  // longer than any name
+    {"a\x11", -1},  // hashes as "a1" does, but spells another word
+    {"", -1},
+};
+
+TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
+  for (const find_case& c : kFinds) {
+    EXPECT_EQ(enum_io::find_name<kLengths>(c.word), c.position) << '"' << c.word << '"';
+  }
+}
+
+// A word and its upper-case form hash alike; the hash needs no upper-casing.
+TEST(name_index_test, a_word_hashes_as_its_upper_case_form) {
+  constexpr std::string_view kPairs[][2] = {
+      {"w00017", "W00017"}, {"queen", "QUEEN"}, {"a", "A"}, {"k\xE9z", "K\xC9Z"}};
+  for (const auto& pair : kPairs) {
+    EXPECT_EQ(enum_io::enum_io_internal::hash_name(pair[0]),
+              enum_io::enum_io_internal::hash_name(pair[1]))
+        << pair[0];
+  }
+}
+
+}  // namespace
