@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include "errors/errors.h"
@@ -221,6 +222,9 @@ void reset_floating_point_state(CONTEXT& context) {
 // unhandled-error path from here. Returns false for what it does not take.
 bool take_fault(const EXCEPTION_RECORD& record, CONTEXT& context) {
   if (::GetCurrentThreadId() != handled_thread || !is_fault(record.ExceptionCode)) return false;
+  // The unhandled-error path has reported and is exiting: nothing is left to
+  // raise into, and a second report would follow the first.
+  if (errors_internal::unhandled_exit_under_way()) std::_Exit(1);
   if (const errors::raised_error* reported = errors::error_being_reported()) {
     errors::end_at_once(*reported);
   }

@@ -130,6 +130,16 @@ TEST(fault, stack_overflow_under_wine_ends_without_a_handler) {
   EXPECT_EQ(probe({"unhandled", "stack_overflow"}).out, "partial");
 }
 
+// A fault while the unhandled-error path exits (in an exit handler) ends the
+// run with status 1 and writes no second report. The exit stops there, so
+// standard output's last line end, which it had yet to flush, is lost.
+TEST(fault, while_the_unhandled_error_path_exits_still_ends_with_status_1) {
+  const auto r = probe({"fault_at_exit", "null_write"});
+  EXPECT_EQ(r.out,
+            test_support::written_text("partial\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : bad\n"));
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 // The handler takes the faults of the thread that installed it; a fault of
 // another thread ends the process as it would without the handler: no
 // shutdown, no report, the fault's code as the exit status.

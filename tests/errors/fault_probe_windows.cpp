@@ -12,11 +12,15 @@
 //                                    catches FAULT, then writes whether the
 //                                    stack has a guard page where one goes
 //                                    back after a stack overflow
+//   fault_probe fault_at_exit FAULT  writes "partial", raises data_error and
+//                                    provokes FAULT in an exit handler while
+//                                    the unhandled-error path exits
 #include <windows.h>
 
 #include <cfenv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -233,6 +237,9 @@ void write_guard_page_state(std::uintptr_t stack_base) {
   std::puts((page.Protect & PAGE_GUARD) != 0 ? "guard page" : "no guard page");
 }
 
+// The fault that the exit handler provokes.
+void (*fault_at_exit)() = nullptr;
+
 void run(int argc, char** argv) {
   if (run_shared_mode(kFaults, argc, argv)) return;
   if (std::strcmp(argv[1], "other_thread") == 0) {
@@ -246,6 +253,11 @@ void run(int argc, char** argv) {
     const std::uintptr_t stack_base = test_support::use_up_stack_guard();
     catch_error_of(fault_named(kFaults, argv[2]));
     write_guard_page_state(stack_base);
+  } else if (std::strcmp(argv[1], "fault_at_exit") == 0) {
+    fault_at_exit = fault_named(kFaults, argv[2]).provoke;
+    std::atexit([] { fault_at_exit(); });
+    std::fputs("partial", stdout);
+    errors::raise_exception(errors::data_error, "bad");
   }
 }
 
