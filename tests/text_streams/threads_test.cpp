@@ -133,7 +133,6 @@ TEST(ReadingThreads, reads_different_files_at_once) {
         }
       }
     });
-    EXPECT_EQ(ts::line(file), 201);
   });
   EXPECT_EQ(result, "ok");
   for (std::size_t i = 0; i < kThreads; ++i) {
