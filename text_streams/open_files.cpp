@@ -72,8 +72,9 @@ std::vector<std::string>& temporary_files() {
 
 // A stream that cannot serve a file of `mode`: none at all, or one whose
 // descriptor was opened for the other direction only. A stream without a
-// descriptor (a memory stream) tells nothing and is taken.
-void check_stream(std::FILE* stream, file_mode mode) {
+// descriptor (a memory stream) tells nothing and is taken; on Windows only a
+// null stream is refused.
+void check_stream(std::FILE* stream, [[maybe_unused]] file_mode mode) {
   if (stream == nullptr) raise_at(errors::use_error, {unit::s_fileio, 1018});
 #ifndef _WIN32
   const int fd = fileno(stream);
