@@ -37,11 +37,10 @@ struct released_record {
   }
 };
 
-// The rest of a close once the kind's own work is done, with the chain's lock
-// held: the stream is handed out to be closed (a standard file and a shared
-// stream keep theirs), the file leaves the chain, and the record is released,
-// or, by the clean-up, kept as detached for a handle that may still name it.
-released_record release_record(file_control_block& file, bool detach) {
+// The chain's part of a close once the kind's own work is done, with the
+// chain's lock held: the stream is handed out to be closed (a standard file
+// and a shared stream keep theirs) and the file leaves the chain.
+released_record take_out(file_control_block& file) {
   released_record rest;
   if (!file.is_system_file && file.stream != nullptr) {
     if (file.shared_status != shared_status_type::yes || !stream_is_shared(file)) {
@@ -50,10 +49,18 @@ released_record release_record(file_control_block& file, bool detach) {
     file.stream = nullptr;
   }
   internal::unlink_file(file);
-  if (file.is_system_file) return rest;
-  if (file.is_temporary_file && internal::forget_temporary_file(file.name.text.get())) {
+  if (!file.is_system_file && file.is_temporary_file &&
+      internal::forget_temporary_file(file.name.text.get())) {
     rest.temporary_name = std::move(file.name);
   }
+  return rest;
+}
+
+// Once the stream is closed: the record's strings go and the record is
+// released, or, by the clean-up (with the lock held), kept as detached for a
+// handle that may still name it. A standard file keeps its record.
+void dispose(file_control_block& file, bool detach) {
+  if (file.is_system_file) return;
   file.name = {};
   file.form = {};
   if (detach) {
@@ -61,7 +68,6 @@ released_record release_record(file_control_block& file, bool detach) {
   } else {
     file.fcb_free();
   }
-  return rest;
 }
 
 [[noreturn]] void raise_close_failure() {
@@ -82,7 +88,9 @@ class file_clean_up final : public errors::cleanup_entry {
     for (file_control_block* file = open_files(); file != nullptr;) {
       file_control_block* const next = file->next;
       file->fcb_close();
-      if (!release_record(*file, true).finish()) raise_close_failure();
+      const bool closed = take_out(*file).finish();
+      dispose(*file, true);
+      if (!closed) raise_close_failure();
       file = next;
     }
   }
@@ -117,9 +125,11 @@ void close(file_type& file) {
   released_record rest;
   {
     const auto lock = internal::lock_chain();
-    rest = release_record(record, false);
+    rest = take_out(record);
   }
-  if (!rest.finish()) raise_close_failure();
+  const bool closed = rest.finish();
+  dispose(record, false);
+  if (!closed) raise_close_failure();
 }
 
 void register_file_cleanup() {
