@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <string>
@@ -30,9 +31,21 @@ constinit text_file standard_err_record;
 constinit file_type standard_in = nullptr;
 constinit file_type standard_out = nullptr;
 constinit file_type standard_err = nullptr;
-constinit file_type current_in = nullptr;
-constinit file_type current_out = nullptr;
-constinit file_type current_err = nullptr;
+// Shared by all threads: a close on one thread may clear what another sets.
+constinit std::atomic<file_type> current_in = nullptr;
+constinit std::atomic<file_type> current_out = nullptr;
+constinit std::atomic<file_type> current_err = nullptr;
+
+// The current file of `current` as a value.
+file_type load(const std::atomic<file_type>& current) {
+  return current.load(std::memory_order_relaxed);
+}
+
+// `current` becomes null when it is `file`.
+void forget(std::atomic<file_type>& current, text_file& file) {
+  file_type expected = &file;
+  current.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+}
 
 constinit std::recursive_mutex chain_mutex;
 constinit file_control_block* open_files_head = nullptr;
@@ -147,40 +160,40 @@ file_type& standard_error_ref() {
   return standard_err;
 }
 file_type current_input() {
-  return current_in;
+  return load(current_in);
 }
 file_type current_output() {
-  return current_out;
+  return load(current_out);
 }
 file_type current_error() {
-  return current_err;
+  return load(current_err);
 }
 file_type& current_input_ref() {
-  return self_of(current_in, 285);
+  return self_of(load(current_in), 285);
 }
 file_type& current_output_ref() {
-  return self_of(current_out, 299);
+  return self_of(load(current_out), 299);
 }
 file_type& current_error_ref() {
-  return self_of(current_err, 271);
+  return self_of(load(current_err), 271);
 }
 
 void set_input(file_type file) {
   check_read_status(file);
   if (file->self != file) file->self = file;
-  current_in = file;
+  current_in.store(file, std::memory_order_relaxed);
 }
 
 void set_output(file_type file) {
   check_write_status(file);
   if (file->self != file) file->self = file;
-  current_out = file;
+  current_out.store(file, std::memory_order_relaxed);
 }
 
 void set_error(file_type file) {
   check_write_status(file);
   if (file->self != file) file->self = file;
-  current_err = file;
+  current_err.store(file, std::memory_order_relaxed);
 }
 
 // ---- Text files over streams ------------------------------------------------
@@ -235,9 +248,9 @@ void init_standard_files() {
   standard_in = &standard_in_record;
   standard_out = &standard_out_record;
   standard_err = &standard_err_record;
-  current_in = standard_in;
-  current_out = standard_out;
-  current_err = standard_err;
+  current_in.store(standard_in, std::memory_order_relaxed);
+  current_out.store(standard_out, std::memory_order_relaxed);
+  current_err.store(standard_err, std::memory_order_relaxed);
 
   open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
                      file_mode::out_file);
@@ -259,10 +272,10 @@ using text_streams::file_mode;
 using text_streams::file_type;
 using text_streams::shared_status_type;
 
-void forget_current_file(const text_file& file) {
-  if (text_streams::current_in == &file) text_streams::current_in = nullptr;
-  if (text_streams::current_out == &file) text_streams::current_out = nullptr;
-  if (text_streams::current_err == &file) text_streams::current_err = nullptr;
+void forget_current_file(text_file& file) {
+  text_streams::forget(text_streams::current_in, file);
+  text_streams::forget(text_streams::current_out, file);
+  text_streams::forget(text_streams::current_err, file);
 }
 
 bool is_regular_stream(std::FILE* stream) {

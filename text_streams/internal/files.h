@@ -30,7 +30,7 @@ text_streams::owned_string make_owned_string(std::string_view text, bool count_n
 bool is_regular_stream(std::FILE* stream);
 
 // Each current file that is `file` becomes null; for close.
-void forget_current_file(const text_file& file);
+void forget_current_file(text_file& file);
 
 // ---- The chain's lock -------------------------------------------------------
 //
