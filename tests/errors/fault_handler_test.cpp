@@ -239,7 +239,11 @@ TEST(bad_call, is_told_by_the_call_before_the_return_address) {
     EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, nullptr), c.is_call);
   }
   unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
-  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, direct + 8 + 0x100));
+  // The call's target, 0x100 past the end of the call; an address as a
+  // number, since it lies outside the array.
+  const auto target = reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(direct) +
+                                                    sizeof direct + 0x100);
+  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, target));
   EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, nullptr))
       << "a direct call elsewhere";
 }
