@@ -604,7 +604,11 @@ void harness::write_op(slot& s, int op, std::uint8_t arg) {
       });
       refused.reset();
       if (e == nullptr) refused = model::outcome::of_error(kStatus, "s-fileio:163");
-      if (e != nullptr) e->modelled = false;
+      if (e != nullptr) {
+        e->modelled = false;
+        // What the named file will hold is no longer known either.
+        if (e->what == kind::named) disk[static_cast<std::size_t>(e->path)].reset();
+      }
       if (!refused) return;
       break;
   }
