@@ -262,7 +262,7 @@ struct harness {
   }
 
   void step(std::uint8_t op_byte, std::uint8_t arg);
-  void open_op(slot& s, int op, std::uint8_t arg);
+  void open_op(slot& s, int op, std::uint8_t arg, bool was_detached);
   void stream_op(slot& s, int op, std::uint8_t arg);
   void write_op(slot& s, int op, std::uint8_t arg);
   void read_op(slot& s, int op, std::uint8_t arg);
@@ -339,7 +339,7 @@ void harness::step(std::uint8_t op_byte, std::uint8_t arg) {
     s.detached = was_detached;  // the owner's handle is not asked for
   }
   if (op <= 2) {
-    open_op(s, op, arg);
+    open_op(s, op, arg, was_detached);
   } else if (op <= 6) {
     stream_op(s, op, arg);
   } else if (op <= 12 || op == 31) {
@@ -352,13 +352,16 @@ void harness::step(std::uint8_t op_byte, std::uint8_t arg) {
   check_all();
 }
 
-void harness::open_op(slot& s, int op, std::uint8_t arg) {
+void harness::open_op(slot& s, int op, std::uint8_t arg, bool was_detached) {
   const int path = arg % kPaths;
   static constexpr file_mode kModes[] = {file_mode::in_file, file_mode::out_file,
                                          file_mode::append_file};
   const file_mode mode =
       op == 2 ? kModes[arg / 4 % 3] : (arg & 16 ? file_mode::append_file : file_mode::out_file);
-  if (op != 1 && path_in_use(path)) return;
+  if (op != 1 && path_in_use(path)) {
+    s.detached = was_detached;  // nothing was asked of the owner
+    return;
+  }
   const std::string name = op == 1 ? "" : path_of(path);
   const model::outcome real = run([&] {
     if (op == 2) {
