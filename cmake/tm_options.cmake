@@ -23,6 +23,17 @@ if(TM_SANITIZE)
   target_link_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
 endif()
 
+# ThreadSanitizer, for the tests that start threads (preset tsan). It cannot
+# be combined with AddressSanitizer.
+if(TM_SANITIZE_THREAD)
+  if(TM_SANITIZE)
+    message(FATAL_ERROR "TM_SANITIZE_THREAD and TM_SANITIZE exclude each other")
+  endif()
+  set(TM_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
+  target_link_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
+endif()
+
 # The stricter set the library and the program are held to.
 add_library(tm_strict_warnings INTERFACE)
 target_compile_options(tm_strict_warnings INTERFACE

@@ -2,7 +2,6 @@
 #include "enum_io/enumeration_aux.h"
 
 #include <algorithm>
-#include <cassert>
 
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
@@ -40,7 +39,10 @@ void put(file_type file, std::string_view item, field width, type_set set, std::
   if (set == type_set::upper_case || is_character_literal(item)) {
     generic_aux::put_item(file, item);
   } else {
-    assert(room.size() >= item.size());
+    // The room is the caller's buffer: a short one is refused in every build.
+    if (room.size() < item.size()) {
+      text_streams::raise_check_at(text_streams::check::range, {text_streams::unit::a_tienau, 43});
+    }
     std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
     generic_aux::put_item(file, std::string_view(room.data(), item.size()));
   }

@@ -40,8 +40,9 @@ namespace enumeration_aux {
 // apostrophe; blanks fill the field after it. Raises as
 // generic_aux::check_on_one_line before anything is written; the blanks go
 // through the character put and may start a new line by themselves. `room`
-// (at least as long as `item`) holds the lower-cased name, so that no
-// write allocates.
+// (at least as long as `item`) holds the lower-cased name, so that no write
+// allocates; a shorter room, when the name is to be lowered, raises
+// constraint_error "a-tienau:43 range check failed" before anything else.
 void put(text_streams::file_type file, std::string_view item, field width, type_set set,
          std::span<char> room);
 

@@ -1,8 +1,8 @@
 // Error kinds, the raised-error record, and the ways to raise an error.
 //
 // Every failure of the system is an error of a named kind carrying a message
-// of at most 200 characters. A raise fills the process's one current error and
-// then throws a C++ exception that carries a copy of it; handlers are catch
+// of at most 200 characters. A raise fills its thread's current error and then
+// throws a C++ exception that carries a copy of it; handlers are catch
 // clauses and clean-up actions are destructors.
 #pragma once
 
@@ -76,7 +76,9 @@ struct raised_error {
   int traceback_count() const;
 };
 
-// The process's current error: every raise overwrites it in place.
+// The calling thread's current error: every raise on that thread overwrites it
+// in place. Each thread has its own, so that errors raised on two threads at
+// once do not mix.
 raised_error& current_error();
 
 // The C++ exception thrown by every raise; it carries a copy of the current

@@ -57,7 +57,8 @@ raised_error& begin_raise(const error_kind& kind) {
 // The line of reraise's check of the no-error value.
 constexpr int kReraiseCheckLine = 1105;
 
-constinit bool exception_allocation = false;
+// Per thread, as the current error is.
+constinit thread_local bool exception_allocation = false;
 
 // Throws a copy of the current error.
 [[noreturn]] void propagate(const raised_error& e) {
@@ -109,7 +110,7 @@ int raised_error::traceback_count() const {
 }
 
 namespace {
-constinit raised_error the_current_error;
+constinit thread_local raised_error the_current_error;
 }  // namespace
 
 raised_error& current_error() {

@@ -12,6 +12,8 @@
 namespace text_streams {
 namespace {
 
+namespace internal = text_streams_internal;
+
 // Whether another file in the chain works on the same stream.
 bool stream_is_shared(const file_control_block& file) {
   for (const file_control_block* other = open_files(); other != nullptr; other = other->next) {
@@ -20,25 +22,52 @@ bool stream_is_shared(const file_control_block& file) {
   return false;
 }
 
-// The rest of a close once the kind's own work is done: the stream is closed
-// (a standard file and a shared stream keep theirs), the file leaves the
-// chain, and the record is released. True when the stream closed cleanly or
-// was kept.
-bool release_record(file_control_block& file) {
-  int close_status = 0;
+// What is left to do outside the chain's lock once a record is released: the
+// stream to close (null when it is kept) and the temporary file to remove.
+struct released_record {
+  std::FILE* stream = nullptr;
+  owned_string temporary_name;  // the path of a temporary file, or no text
+
+  // True when the stream closed cleanly or was kept. The file is removed
+  // after its stream is closed: some systems remove no open file.
+  bool finish() {
+    const int close_status = stream == nullptr ? 0 : std::fclose(stream);
+    if (temporary_name.text != nullptr) std::remove(temporary_name.text.get());
+    return close_status == 0;
+  }
+};
+
+// The chain's part of a close once the kind's own work is done, with the
+// chain's lock held: the stream is handed out to be closed (a standard file
+// and a shared stream keep theirs) and the file leaves the chain.
+released_record take_out(file_control_block& file) {
+  released_record rest;
   if (!file.is_system_file && file.stream != nullptr) {
     if (file.shared_status != shared_status_type::yes || !stream_is_shared(file)) {
-      close_status = std::fclose(file.stream);
+      rest.stream = file.stream;
     }
     file.stream = nullptr;
   }
-  unchain_file(file);
-  if (!file.is_system_file) {
-    file.name = {};
-    file.form = {};
+  internal::unlink_file(file);
+  if (!file.is_system_file && file.is_temporary_file &&
+      internal::forget_temporary_file(file.name.text.get())) {
+    rest.temporary_name = std::move(file.name);
+  }
+  return rest;
+}
+
+// Once the stream is closed: the record's strings go and the record is
+// released, or, by the clean-up (with the lock held), kept as detached for a
+// handle that may still name it. A standard file keeps its record.
+void dispose(file_control_block& file, bool detach) {
+  if (file.is_system_file) return;
+  file.name = {};
+  file.form = {};
+  if (detach) {
+    internal::detach_file(file);
+  } else {
     file.fcb_free();
   }
-  return close_status == 0;
 }
 
 [[noreturn]] void raise_close_failure() {
@@ -46,14 +75,22 @@ bool release_record(file_control_block& file) {
 }
 
 // Closes every open file at program end, the head of the chain first; the
-// first failure ends the walk and passes on.
+// first failure ends the walk and passes on. Then every temporary file still
+// remembered is removed, also after a failure. A record closed here stays
+// allocated as detached: a handle or an owner may still name it.
 class file_clean_up final : public errors::cleanup_entry {
  public:
   void clean_up() override {
+    const auto lock = internal::lock_chain();
+    struct remover {
+      ~remover() { internal::remove_temporary_files(); }
+    } const at_end;
     for (file_control_block* file = open_files(); file != nullptr;) {
       file_control_block* const next = file->next;
       file->fcb_close();
-      if (!release_record(*file)) raise_close_failure();
+      const bool closed = take_out(*file).finish();
+      dispose(*file, true);
+      if (!closed) raise_close_failure();
       file = next;
     }
   }
@@ -69,15 +106,30 @@ void text_file::fcb_close() {
   terminate_line(this);
 }
 
+// The last line is written outside the chain's lock, and the stream closed
+// outside it too, so that a write that blocks holds up no other file.
 void close(file_type& file) {
   check_file_open(file);
   file_control_block& record = *file;
+  if (record.is_detached) {
+    file = nullptr;
+    const auto lock = internal::lock_chain();
+    internal::release_detached(record);
+    return;
+  }
   record.fcb_close();
   // The handle is cleared before the record goes, even when fclose fails:
   // `file` may be the record's own self field (current_output_ref() gives
   // it), and nothing is written through it once the record is released.
   file = nullptr;
-  if (!release_record(record)) raise_close_failure();
+  released_record rest;
+  {
+    const auto lock = internal::lock_chain();
+    rest = take_out(record);
+  }
+  const bool closed = rest.finish();
+  dispose(record, false);
+  if (!closed) raise_close_failure();
 }
 
 void register_file_cleanup() {
@@ -88,6 +140,11 @@ void register_file_cleanup() {
 
 void owned_file::close() {
   text_streams::close(file_);
+}
+
+file_type& owned_file::handle() noexcept {
+  if (file_ != nullptr && file_->is_detached) close_quietly();
+  return file_;
 }
 
 void owned_file::close_quietly() noexcept {

@@ -2,9 +2,12 @@
 #include "text_streams/named_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "errors/errors.h"
@@ -59,12 +62,28 @@ std::string c_path(std::string_view path) {
   return std::string(path);
 }
 
-// Wraps an opened stream; on failure the stream is closed again.
+// A file opened by its name: reset opens that name again, delete_file
+// removes it. Files over a caller's stream are plain text_files, whose name
+// is only a label.
+class named_file final : public text_file {
+ public:
+  file_control_block* fcb_allocate() const override { return allocate(); }
+  static named_file* allocate() {
+    auto* file = new (std::nothrow) named_file;
+    if (file == nullptr) errors::raise_heap_exhausted();
+    return file;
+  }
+};
+
+// Wraps an opened stream in a named file; on failure the stream is closed
+// again.
 void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::string_view path,
                   std::string_view form) {
   try {
     owned_string stored_form = text_streams_internal::make_owned_string(form, false);
-    file = open_stream(stream, mode, text_streams_internal::is_regular_stream(stream), path);
+    file = text_streams_internal::open_record(named_file::allocate(), stream, mode,
+                                              text_streams_internal::is_regular_stream(stream),
+                                              path, shared_status_type::none);
     file->form = std::move(stored_form);
   } catch (...) {
     std::fclose(stream);
@@ -72,11 +91,127 @@ void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::strin
   }
 }
 
+// The directory of temporary files: TMPDIR when it names a directory by an
+// absolute path (TMP or TEMP on Windows), else the system's.
+std::string temporary_directory() {
+#ifdef _WIN32
+  for (const char* variable : {"TMP", "TEMP"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return value;
+  }
+  return ".";
+#else
+  const char* value = std::getenv("TMPDIR");
+  struct stat status;
+  if (value == nullptr || value[0] != '/' || stat(value, &status) != 0 ||
+      !S_ISDIR(status.st_mode)) {
+    return "/tmp";
+  }
+  std::string directory(value);
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+#endif
+}
+
+// A new temporary file, made by mkstemp: a name no other file has, created
+// exclusively and readable and writable by its owner alone, its stream opened
+// for `mode`; `path` gets the name.
+std::FILE* make_temporary_file(file_mode mode, std::string& path) {
+  path = temporary_directory();
+  if (path.back() != '/') path += '/';
+  path += "testmarlow-XXXXXX";
+  const int fd = mkstemp(path.data());
+  if (fd < 0) raise_open_failure(errno);
+  std::FILE* stream = fdopen(fd, fopen_mode(mode));
+  if (stream == nullptr) {
+    ::close(fd);
+    std::remove(path.c_str());
+    raise_file_io(errors::use_error, 1018);
+  }
+  return stream;
+}
+
+// create with an empty name: the temporary file, remembered so that its close
+// or else the clean-up at the end removes it.
+void create_temporary_file(file_type& file, file_mode mode, std::string_view form) {
+  std::string path;
+  std::FILE* stream = make_temporary_file(mode, path);
+  try {
+    adopt_stream(file, stream, mode, path, form);
+  } catch (...) {
+    std::remove(path.c_str());
+    throw;
+  }
+  try {
+    const auto lock = text_streams_internal::lock_chain();
+    text_streams_internal::remember_temporary_file(path);
+    file->is_temporary_file = true;
+  } catch (...) {
+    close(file);
+    std::remove(path.c_str());
+    throw;
+  }
+}
+
+// Reset of a named file: the new stream is opened before the old one is
+// closed, so that a file that cannot be opened again stays open as it was.
+// Output still buffered goes out first: opening for writing empties the file.
+void reset_named_file(text_file& file, file_mode mode) {
+  terminate_line(&file);
+  if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
+  std::FILE* stream = std::fopen(file.name.text.get(), fopen_mode(mode));
+  if (stream == nullptr) raise_file_io(errors::use_error, 1160);
+  std::FILE* const old_stream = file.stream;
+  {
+    // Another file's close compares streams along the chain.
+    const auto lock = text_streams_internal::lock_chain();
+    file.stream = stream;
+  }
+  const int close_status = std::fclose(old_stream);
+  file.mode = mode;
+  file.is_regular_file = text_streams_internal::is_regular_stream(stream);
+  text_streams_internal::set_position_defaults(file);
+  if (close_status != 0) raise_file_io(errors::device_error, 272);
+}
+
+// Reset of a file over a caller's stream, which is never opened again by a
+// name nor closed: the mode stays, an input file goes back to the start of
+// its stream, an output file starts its regular file again empty, and an
+// append file goes on at its end. What cannot be done raises use_error
+// "s-fileio:1160" (a new mode, a stream that cannot seek, an output stream
+// that is no regular file) and leaves the file open where it was.
+void reset_stream_file(text_file& file, file_mode mode) {
+  if (mode != file.mode) raise_file_io(errors::use_error, 1160);
+  if (mode != file_mode::in_file) {
+    terminate_line(&file);
+    if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
+  }
+  if (mode == file_mode::out_file && !file.is_regular_file) {
+    raise_file_io(errors::use_error, 1160);
+  }
+  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
+    raise_file_io(errors::use_error, 1160);
+  }
+  if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
+    raise_file_io(errors::use_error, 1160);
+  }
+  std::clearerr(file.stream);
+  text_streams_internal::set_position_defaults(file);
+}
+
+// A file that a record released by the clean-up no longer is: reset and
+// delete_file refuse it as not open.
+void check_attached(file_type file) {
+  check_file_open(file);
+  if (file->is_detached) raise_file_io(errors::status_error, 163);
+}
+
 }  // namespace
 
 void create(file_type& file, file_mode mode, std::string_view path, std::string_view form) {
   check_new_file(file, mode);
   if (mode == file_mode::in_file) raise_file_io(errors::use_error, 245);
+  if (path.empty()) return create_temporary_file(file, mode, form);
   const std::string name = c_path(path);
   std::FILE* stream = std::fopen(name.c_str(), "w");
   if (stream == nullptr) raise_open_failure(errno);
@@ -97,32 +232,28 @@ void open(file_type& file, file_mode mode, std::string_view path, std::string_vi
 }
 
 void reset(file_type& file) {
-  check_file_open(file);
+  check_attached(file);
   reset(file, file->mode);
 }
 
 void reset(file_type& file, file_mode mode) {
-  check_file_open(file);
+  check_attached(file);
   if (file->is_system_file) raise_file_io(errors::use_error, 1150);
   if (mode == file_mode::inout_file) raise_file_io(errors::use_error, 245);
-  terminate_line(file);
-  // The new stream is opened before the old one is closed, so that a file
-  // that cannot be opened again stays open as it was. Output still buffered
-  // goes out first: opening for writing empties the file.
-  if (std::fflush(file->stream) != 0) raise_file_io(errors::device_error, 394);
-  std::FILE* stream = std::fopen(file->name.text.get(), fopen_mode(mode));
-  if (stream == nullptr) raise_file_io(errors::use_error, 1160);
-  const int close_status = std::fclose(file->stream);
-  file->stream = stream;
-  file->mode = mode;
-  file->is_regular_file = text_streams_internal::is_regular_stream(stream);
-  text_streams_internal::set_position_defaults(*file);
-  if (close_status != 0) raise_file_io(errors::device_error, 272);
+  if (dynamic_cast<named_file*>(file) != nullptr) {
+    reset_named_file(*file, mode);
+  } else {
+    reset_stream_file(*file, mode);
+  }
 }
 
 void delete_file(file_type& file) {
-  check_file_open(file);
-  if (file->is_system_file) raise_file_io(errors::use_error, 1150);
+  check_attached(file);
+  if (file->is_system_file || dynamic_cast<named_file*>(file) == nullptr) {
+    raise_file_io(errors::use_error, 1150);
+  }
+  // A temporary file is removed by its close.
+  if (file->is_temporary_file) return close(file);
   // Some systems refuse to remove a file that is still open: the file is
   // closed first, under a copy of its name, which closing releases.
   const std::string name(file->name.text.get());

@@ -2,6 +2,17 @@
 // chain of open files, and the start-up of the standard files.
 #include <sys/stat.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
 #include "errors/errors.h"
 #include "text_streams/internal/files.h"
 #include "text_streams/location.h"
@@ -20,14 +31,73 @@ constinit text_file standard_err_record;
 constinit file_type standard_in = nullptr;
 constinit file_type standard_out = nullptr;
 constinit file_type standard_err = nullptr;
-constinit file_type current_in = nullptr;
-constinit file_type current_out = nullptr;
-constinit file_type current_err = nullptr;
+// Shared by all threads: a close on one thread may clear what another sets.
+constinit std::atomic<file_type> current_in = nullptr;
+constinit std::atomic<file_type> current_out = nullptr;
+constinit std::atomic<file_type> current_err = nullptr;
 
+// The current file of `current` as a value.
+file_type load(const std::atomic<file_type>& current) {
+  return current.load(std::memory_order_relaxed);
+}
+
+// `current` becomes null when it is `file`.
+void forget(std::atomic<file_type>& current, text_file& file) {
+  file_type expected = &file;
+  current.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+}
+
+constinit std::recursive_mutex chain_mutex;
 constinit file_control_block* open_files_head = nullptr;
+constinit file_control_block* detached_head = nullptr;
 
-bool is_chained(const file_control_block& file) {
-  return file.prev != nullptr || open_files_head == &file;
+// A list through the records' next and prev fields, its head first.
+bool is_listed(const file_control_block* head, const file_control_block& file) {
+  return file.prev != nullptr || head == &file;
+}
+
+void link_into(file_control_block*& head, file_control_block& file) {
+  file.next = head;
+  file.prev = nullptr;
+  if (head != nullptr) head->prev = &file;
+  head = &file;
+}
+
+void unlink_from(file_control_block*& head, file_control_block& file) {
+  if (!is_listed(head, file)) return;
+  if (file.prev == nullptr) {
+    head = file.next;
+  } else {
+    file.prev->next = file.next;
+  }
+  if (file.next != nullptr) file.next->prev = file.prev;
+  file.next = nullptr;
+  file.prev = nullptr;
+}
+
+// The names of the temporary files still to be removed. The list is never
+// destroyed, so that a file closed by a static owner after the end of main
+// still finds it.
+std::vector<std::string>& temporary_files() {
+  static auto* const names = new std::vector<std::string>;
+  return *names;
+}
+
+// A stream that cannot serve a file of `mode`: none at all, or one whose
+// descriptor was opened for the other direction only. A stream without a
+// descriptor (a memory stream) tells nothing and is taken; on Windows only a
+// null stream is refused.
+void check_stream(std::FILE* stream, [[maybe_unused]] file_mode mode) {
+  if (stream == nullptr) raise_at(errors::use_error, {unit::s_fileio, 1018});
+#ifndef _WIN32
+  const int fd = fileno(stream);
+  const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
+  if (flags < 0) return;
+  const int access = flags & O_ACCMODE;
+  if (mode == file_mode::in_file ? access == O_WRONLY : access == O_RDONLY) {
+    raise_at(errors::use_error, {unit::s_fileio, 1018});
+  }
+#endif
 }
 
 // `stored_name` holds the name and its NUL.
@@ -67,25 +137,6 @@ class borrowed_stream_file final : public text_file {
   }
 };
 
-// Fills an allocated record for `stream` and chains it.
-file_type open_record(text_file* file, std::FILE* stream, file_mode mode, bool is_regular_file,
-                      std::string_view name, shared_status_type shared) {
-  try {
-    file->name = text_streams_internal::make_owned_string(name, true);
-  } catch (...) {
-    file->fcb_free();
-    throw;
-  }
-  file->stream = stream;
-  file->mode = mode;
-  file->is_regular_file = is_regular_file;
-  file->is_text_file = true;
-  file->shared_status = shared;
-  file->self = file;
-  chain_file(*file);
-  return file;
-}
-
 }  // namespace
 
 // ---- Standard and current files ---------------------------------------------
@@ -109,55 +160,62 @@ file_type& standard_error_ref() {
   return standard_err;
 }
 file_type current_input() {
-  return current_in;
+  return load(current_in);
 }
 file_type current_output() {
-  return current_out;
+  return load(current_out);
 }
 file_type current_error() {
-  return current_err;
+  return load(current_err);
 }
 file_type& current_input_ref() {
-  return self_of(current_in, 285);
+  return self_of(load(current_in), 285);
 }
 file_type& current_output_ref() {
-  return self_of(current_out, 299);
+  return self_of(load(current_out), 299);
 }
 file_type& current_error_ref() {
-  return self_of(current_err, 271);
+  return self_of(load(current_err), 271);
 }
 
 void set_input(file_type file) {
   check_read_status(file);
-  current_in = file;
+  if (file->self != file) file->self = file;
+  current_in.store(file, std::memory_order_relaxed);
 }
 
 void set_output(file_type file) {
   check_write_status(file);
-  current_out = file;
+  if (file->self != file) file->self = file;
+  current_out.store(file, std::memory_order_relaxed);
 }
 
 void set_error(file_type file) {
   check_write_status(file);
-  current_err = file;
+  if (file->self != file) file->self = file;
+  current_err.store(file, std::memory_order_relaxed);
 }
 
 // ---- Text files over streams ------------------------------------------------
 
 file_type open_stream(std::FILE* stream, file_mode mode, bool is_regular_file,
                       std::string_view name, shared_status_type shared) {
-  return open_record(text_streams_internal::allocate_text_file(), stream, mode, is_regular_file,
-                     name, shared);
+  check_stream(stream, mode);
+  return text_streams_internal::open_record(text_streams_internal::allocate_text_file(), stream,
+                                            mode, is_regular_file, name, shared);
 }
 
 file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_view name,
                                bool is_regular_file) {
+  check_stream(stream, mode);
   auto* file = new (std::nothrow) borrowed_stream_file;
   if (file == nullptr) errors::raise_heap_exhausted();
-  return open_record(file, stream, mode, is_regular_file, name, shared_status_type::none);
+  return text_streams_internal::open_record(file, stream, mode, is_regular_file, name,
+                                            shared_status_type::none);
 }
 
 file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_view name) {
+  check_stream(stream, mode);
   return open_borrowed_stream(stream, mode, name, text_streams_internal::is_regular_stream(stream));
 }
 
@@ -168,48 +226,40 @@ file_control_block* open_files() {
 }
 
 void chain_file(file_control_block& file) {
-  file.next = open_files_head;
-  file.prev = nullptr;
-  if (open_files_head != nullptr) open_files_head->prev = &file;
-  open_files_head = &file;
+  const auto lock = text_streams_internal::lock_chain();
+  text_streams_internal::link_file(file);
 }
 
 void unchain_file(file_control_block& file) {
-  if (!is_chained(file)) return;
-  if (file.prev == nullptr) {
-    open_files_head = file.next;
-  } else {
-    file.prev->next = file.next;
-  }
-  if (file.next != nullptr) file.next->prev = file.prev;
-  file.next = nullptr;
-  file.prev = nullptr;
+  const auto lock = text_streams_internal::lock_chain();
+  text_streams_internal::unlink_file(file);
 }
 
 // ---- Start-up ---------------------------------------------------------------
 
 void init_standard_files() {
+  const auto lock = text_streams_internal::lock_chain();
   // A second start-up (tests do it) first takes the records out of the chain,
   // so that resetting their links cannot cut it.
   for (text_file* record : {&standard_err_record, &standard_in_record, &standard_out_record}) {
-    unchain_file(*record);
+    text_streams_internal::unlink_file(*record);
   }
 
   standard_in = &standard_in_record;
   standard_out = &standard_out_record;
   standard_err = &standard_err_record;
-  current_in = standard_in;
-  current_out = standard_out;
-  current_err = standard_err;
+  current_in.store(standard_in, std::memory_order_relaxed);
+  current_out.store(standard_out, std::memory_order_relaxed);
+  current_err.store(standard_err, std::memory_order_relaxed);
 
   open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
                      file_mode::out_file);
   open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
   open_standard_file(standard_out_record, stdout, std::string_view("*stdout", 8),
                      file_mode::out_file);
-  chain_file(standard_in_record);
-  chain_file(standard_out_record);
-  chain_file(standard_err_record);
+  text_streams_internal::link_file(standard_in_record);
+  text_streams_internal::link_file(standard_out_record);
+  text_streams_internal::link_file(standard_err_record);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
@@ -218,16 +268,84 @@ void init_standard_files() {
 
 namespace text_streams_internal {
 
-void forget_current_file(const text_file& file) {
-  if (text_streams::current_in == &file) text_streams::current_in = nullptr;
-  if (text_streams::current_out == &file) text_streams::current_out = nullptr;
-  if (text_streams::current_err == &file) text_streams::current_err = nullptr;
+using text_streams::file_mode;
+using text_streams::file_type;
+using text_streams::shared_status_type;
+
+void forget_current_file(text_file& file) {
+  text_streams::forget(text_streams::current_in, file);
+  text_streams::forget(text_streams::current_out, file);
+  text_streams::forget(text_streams::current_err, file);
 }
 
 bool is_regular_stream(std::FILE* stream) {
   const int fd = fileno(stream);
   struct stat status;
   return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::unique_lock<std::recursive_mutex> lock_chain() {
+  return std::unique_lock<std::recursive_mutex>(text_streams::chain_mutex);
+}
+
+file_type open_record(text_file* file, std::FILE* stream, file_mode mode, bool is_regular_file,
+                      std::string_view name, shared_status_type shared) {
+  try {
+    file->name = make_owned_string(name, true);
+  } catch (...) {
+    file->fcb_free();
+    throw;
+  }
+  file->stream = stream;
+  file->mode = mode;
+  file->is_regular_file = is_regular_file;
+  file->is_text_file = true;
+  file->shared_status = shared;
+  file->self = file;
+  const auto lock = lock_chain();
+  link_file(*file);
+  return file;
+}
+
+void link_file(file_control_block& file) {
+  text_streams::link_into(text_streams::open_files_head, file);
+}
+
+void unlink_file(file_control_block& file) {
+  if (file.is_detached) return;
+  text_streams::unlink_from(text_streams::open_files_head, file);
+}
+
+void detach_file(file_control_block& file) {
+  file.is_detached = true;
+  text_streams::link_into(text_streams::detached_head, file);
+}
+
+void release_detached(file_control_block& file) {
+  text_streams::unlink_from(text_streams::detached_head, file);
+  file.fcb_free();
+}
+
+void remember_temporary_file(std::string_view path) {
+  try {
+    text_streams::temporary_files().emplace_back(path);
+  } catch (const std::bad_alloc&) {
+    errors::raise_heap_exhausted();
+  }
+}
+
+bool forget_temporary_file(std::string_view path) {
+  auto& names = text_streams::temporary_files();
+  const auto found = std::find(names.begin(), names.end(), path);
+  if (found == names.end()) return false;
+  names.erase(found);
+  return true;
+}
+
+void remove_temporary_files() noexcept {
+  auto& names = text_streams::temporary_files();
+  for (const std::string& path : names) std::remove(path.c_str());
+  names.clear();
 }
 
 }  // namespace text_streams_internal

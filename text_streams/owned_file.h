@@ -4,7 +4,9 @@
 // after close through one of them the others dangle, as a FILE* does after
 // fclose. An owned_file is the one owner of its handle; it cannot be copied,
 // only moved, so a program that keeps its files in owned_files holds no stale
-// handle.
+// handle. An owned_file may outlive the clean-up at the end of the run
+// (errors::prog_final): the file it held is then closed, the owner reports no
+// open file, and its close or its end only releases the record.
 #pragma once
 
 #include <utility>
@@ -31,14 +33,18 @@ class owned_file {
   ~owned_file() { close_quietly(); }
 
   // The handle, for the operations that take a file; null when none is open.
-  file_type get() const noexcept { return file_; }
-  operator file_type() const noexcept { return file_; }
-  file_type operator->() const noexcept { return file_; }
+  file_type get() const noexcept {
+    return file_ != nullptr && !file_->is_detached ? file_ : nullptr;
+  }
+  operator file_type() const noexcept { return get(); }
+  file_type operator->() const noexcept { return get(); }
   // The handle itself, for the operations that open, reset or close through
-  // a reference (create, open, reset, delete_file, close).
-  file_type& handle() noexcept { return file_; }
+  // a reference (create, open, reset, delete_file, close); a file the
+  // clean-up closed is released first, so the handle is null.
+  file_type& handle() noexcept;
 
-  // Closes the file now, raising as close does.
+  // Closes the file now, raising as close does; after the clean-up closed it,
+  // does nothing but release it.
   void close();
   // Closes the file and drops any error. When its last line cannot be
   // written the file is still closed, without that line's terminator.

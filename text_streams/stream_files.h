@@ -6,6 +6,20 @@
 // clean-up at the end of the program. Its name is `name`; its form is empty.
 // Running out of memory raises storage_error "heap exhausted", and the stream
 // is then left as it was.
+//
+// A stream that cannot serve the mode is refused with use_error
+// "s-fileio:1018" before anything else: a null stream, or one whose descriptor
+// was opened for the other direction only (a stream opened for reading given
+// as an output file). A stream without a descriptor (a memory stream) is
+// taken as it is.
+//
+// reset (named_files.h) of a file over a stream keeps its stream and its mode:
+// an input file goes back to the start of the stream, an output file over a
+// regular file starts it again empty (its last line terminated first), an
+// append file goes on at its end; in each the counters start again. A new
+// mode, a stream that cannot seek or an output stream that is no regular file
+// raise use_error "s-fileio:1160" and leave the file where it was. delete_file
+// refuses such a file with use_error "s-fileio:1150": its name is a label.
 #pragma once
 
 #include <cstdio>

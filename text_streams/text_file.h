@@ -39,10 +39,10 @@ struct owned_string {
   std::size_t length = 0;
 };
 
-// The base record of every open file. Nothing reads form, is_temporary_file,
-// is_text_file or access_method, and nothing calls read, write or
-// fcb_allocate: they keep the record's layout and its byte-stream access
-// whole for the named files and for callers.
+// The base record of every open file. Nothing reads form, is_text_file or
+// access_method, and nothing calls read, write or fcb_allocate: they keep the
+// record's layout and its byte-stream access whole for the named files and
+// for callers.
 class file_control_block {
  public:
   file_control_block() = default;
@@ -68,13 +68,17 @@ class file_control_block {
   owned_string form;
   file_mode mode = file_mode::in_file;
   bool is_regular_file = false;
-  bool is_temporary_file = false;
+  bool is_temporary_file = false;  // removed from the file system when closed
   bool is_system_file = false;
   bool is_text_file = false;
   shared_status_type shared_status = shared_status_type::none;
   char access_method = 'T';
   file_control_block* next = nullptr;
   file_control_block* prev = nullptr;
+  // Closed by the clean-up at the end while a handle still named it: the
+  // stream is gone and the record waits for that handle's close, which only
+  // releases it.
+  bool is_detached = false;
 };
 
 class text_file : public file_control_block {
@@ -97,6 +101,18 @@ class text_file : public file_control_block {
 // copy (which sets that copy to null) the others dangle and must not be used,
 // as a FILE* must not after fclose. An owned_file (owned_file.h) is a handle
 // that cannot be copied and closes its file when it goes.
+//
+// After the clean-up at the end (errors::prog_final) the records of the files
+// it closed stay allocated until a handle that still names one is closed:
+// that close releases the record and does nothing else. No other operation
+// may be given such a handle; an owned_file reports it as not open.
+//
+// Threads. Different files may be used on different threads at once: opening,
+// closing, resetting, the clean-up and the start-up of the standard files
+// change and walk the chain of open files under one process-wide lock, and
+// each thread has its own current error. One file used from two threads is
+// the caller's to serialise, except that each single operation is atomic for
+// its stream. The current input, output and error are shared by all threads.
 using file_type = text_file*;
 
 // Standard and current files. The second forms give a reference to the
@@ -116,9 +132,12 @@ file_type current_error();
 file_type& current_input_ref();
 file_type& current_output_ref();
 file_type& current_error_ref();
-void set_input(file_type file);   // check_read_status first
-void set_output(file_type file);  // check_write_status first
-void set_error(file_type file);   // check_write_status first
+// set_input: check_read_status first; set_output, set_error:
+// check_write_status first. The file's self field names it again, so that the
+// reference forms work for a standard file made current after a close.
+void set_input(file_type file);
+void set_output(file_type file);
+void set_error(file_type file);
 
 // Checks. check_file_open: null -> status_error "s-fileio:163".
 // check_read_status: null -> status_error "s-fileio:174"; out_file or
@@ -160,7 +179,9 @@ void set_page_length(count to);
 
 // The chain of open files, most recently chained first. chain_file puts a
 // file that is not chained at the head; unchain_file takes a file out (a file
-// that is not chained is left alone) and clears its links.
+// that is not chained is left alone) and clears its links; both hold the
+// chain's lock. open_files gives the head: a walk from it is sound only while
+// no other thread opens or closes a file.
 file_control_block* open_files();
 void chain_file(file_control_block& file);
 void unchain_file(file_control_block& file);

@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "enum_io/generic_aux.h"
@@ -309,6 +310,32 @@ TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_
     EXPECT_EQ(file.written(), c.written);
     EXPECT_EQ(file->line, c.line_after);
     EXPECT_EQ(file->col, c.col_after);
+  }
+}
+
+// The room for a lowered name is the caller's: a short one is refused in every
+// build, before anything is written; an upper-case name needs none.
+TEST(enumeration_aux_put_test, a_room_shorter_than_the_name_is_refused) {
+  const std::string name(23, 'N');
+  struct {
+    std::size_t room;
+    type_set set;
+    const char* written;
+  } cases[] = {{4, kLower, ""}, {22, kLower, ""}, {0, kUpper, "NNNNNNNNNNNNNNNNNNNNNNN"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.room);
+    output_file file;
+    std::array<char, 32> room{};
+    const auto attempt = [&] {
+      enum_io::enumeration_aux::put(file.get(), name, 0, c.set, std::span(room).first(c.room));
+    };
+    if (*c.written == '\0') {
+      EXPECT_RAISES(attempt(), errors::constraint_error, "a-tienau:43 range check failed");
+    } else {
+      attempt();
+    }
+    EXPECT_EQ(file.written(), c.written);
+    EXPECT_EQ(room[c.room], '\0') << "nothing written past the room";
   }
 }
 

@@ -37,9 +37,13 @@ class capture_on {
   asm volatile("" ::: "memory");
 }
 
+// Called through a pointer the compiler cannot follow, so that it cannot
+// tell that the deepest call never returns and warn of endless recursion.
+void (*volatile deepest)() = raise_here;
+
 [[gnu::noinline]] void recurse(int depth) {
   if (depth == 0) {
-    raise_here();
+    deepest();
     return;
   }
   recurse(depth - 1);

@@ -25,16 +25,18 @@ void divide_overflow_32() {
   asm volatile("cltd\n\tidivl %[divisor]" : "+a"(dividend) : [divisor] "r"(divisor) : "rdx", "cc");
 }
 
+// The divisor is a memory operand in the function's own frame: a push of it
+// would move the stack pointer under the unwinder, which without a frame
+// pointer (optimised builds) then finds no way out of the fault.
 void divide_overflow_by_memory() {
   std::int64_t dividend = INT64_MIN;
+  const std::int64_t divisor = -1;
   asm volatile(
-      "pushq $-1\n\t"
       "cqto\n\t"
-      "idivq (%%rsp)\n\t"
-      "popq %%rdx"
+      "idivq %1"
       : "+a"(dividend)
-      :
-      : "rdx", "cc", "memory");
+      : "m"(divisor)
+      : "rdx", "cc");
 }
 
 void x87_stack_fault() {

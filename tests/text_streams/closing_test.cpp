@@ -2,6 +2,7 @@
 // shared streams, the clean-up at the end, and close failures.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -235,6 +236,98 @@ TEST_F(closing, clean_up_passes_a_close_failure_on) {
   EXPECT_RAISES(errors::prog_final(), errors::program_error, "s-fileio:272");
   EXPECT_EQ(chain_names(), later.path() + ";*stderr;*stdout;*stdin;");
   ts::close(kept);
+}
+
+// The clean-up at the end closes the files that owners and handles still
+// name: an owner then reports no open file, and its close, its end, or the
+// close of a plain handle only releases the record.
+TEST_F(closing, an_owner_or_a_handle_outlives_the_clean_up) {
+  temp_path first_path, second_path, plain_path;
+  ts::owned_file first, second;
+  file_type plain = nullptr;
+  ts::create(first.handle(), file_mode::out_file, first_path.path());
+  ts::create(second.handle(), file_mode::out_file, second_path.path());
+  ts::create(plain, file_mode::out_file, plain_path.path());
+  ts::put(first, std::string_view("abc"));
+
+  errors::init_cleanup_list();
+  ts::register_file_cleanup();
+  errors::prog_final();
+  EXPECT_EQ(first_path.contents(), "abc\n");
+  EXPECT_EQ(ts::open_files(), nullptr);
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_FALSE(ts::is_open(first));
+  EXPECT_RAISES(ts::put(first, 'x'), errors::status_error, "s-fileio:187");
+  first.close();  // does nothing
+  EXPECT_EQ(first.get(), nullptr);
+  EXPECT_RAISES(first.close(), errors::status_error, "s-fileio:163");
+  ts::close(plain);
+  EXPECT_EQ(plain, nullptr);
+
+  // The handle of an owner is free for a new file after the next start.
+  ts::init_standard_files();
+  ts::create(second.handle(), file_mode::out_file, second_path.path());
+  ts::put(second, 'z');
+  second.close();
+  EXPECT_EQ(second_path.contents(), "z\n");
+}
+
+// A standard file made current again after its close is named by the
+// reference to the current file.
+TEST_F(closing, a_standard_file_made_current_again_after_its_close) {
+  struct {
+    const char* name;
+    file_type& (*current_ref)();
+    file_type (*standard)();
+    void (*set_current)(file_type);
+  } cases[] = {
+      {"output", ts::current_output_ref, ts::standard_output, ts::set_output},
+      {"error", ts::current_error_ref, ts::standard_error, ts::set_error},
+      {"input", ts::current_input_ref, ts::standard_input, ts::set_input},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts::close(c.current_ref());
+    c.set_current(c.standard());
+    EXPECT_EQ(c.current_ref(), c.standard());
+    EXPECT_EQ(ts::col(c.current_ref()), 1);
+  }
+  ts::put(ts::current_output_ref(), std::string_view());
+}
+
+// A temporary file is removed when it is closed, and the clean-up removes
+// any still open, also after a close failure ended its walk.
+TEST_F(closing, removes_temporary_files) {
+  struct {
+    const char* name;
+    bool by_clean_up;
+    bool failing_file;  // a file whose close fails, closed before the temporary one
+  } cases[] = {
+      {"closed", false, false},
+      {"left to the clean-up", true, false},
+      {"left to a clean-up that fails", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ts::init_standard_files();
+    ts::owned_file temporary, full;
+    ts::create(temporary.handle(), file_mode::out_file, "");
+    const std::string path(ts::name(temporary));
+    ASSERT_EQ(::access(path.c_str(), F_OK), 0);
+    if (c.failing_file) {
+      ts::create(full.handle(), file_mode::out_file, "/dev/full");
+      ts::put(full, 'x');
+    }
+    ts::put(temporary, std::string_view("abc"));
+    if (c.by_clean_up) {
+      errors::init_cleanup_list();
+      ts::register_file_cleanup();
+      EXPECT_EQ(outcome(errors::prog_final), c.failing_file ? "PROGRAM_ERROR s-fileio:272" : "ok");
+    } else {
+      temporary.close();
+    }
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace

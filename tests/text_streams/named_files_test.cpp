@@ -2,8 +2,10 @@
 #include "text_streams/named_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "errors/errors.h"
@@ -200,6 +202,59 @@ TEST(named_files, delete_removes_and_closes) {
   ::unlink(name.c_str());
   EXPECT_RAISES(ts::delete_file(owner.handle()), errors::use_error, "s-fileio:327");
   EXPECT_EQ(owner, nullptr);
+}
+
+// create with an empty name makes a new file, of a name no other has, in the
+// temporary directory, for its owner alone.
+TEST(named_files, create_a_temporary_file) {
+  char made[] = "/tmp/tm_tmpdir_XXXXXX";
+  ASSERT_NE(::mkdtemp(made), nullptr);
+  const std::string directory(made);
+  const char* const saved = std::getenv("TMPDIR");
+  const std::string saved_value = saved == nullptr ? "" : saved;
+  struct {
+    const char* name;
+    const char* tmpdir;  // null: unset
+    std::string expected_directory;
+  } cases[] = {
+      {"TMPDIR unset", nullptr, "/tmp/"},
+      {"TMPDIR a directory", made, directory + "/"},
+      {"TMPDIR with trailing slashes", nullptr, directory + "/"},
+      {"TMPDIR relative", "relative", "/tmp/"},
+      {"TMPDIR missing", "/nonexistent/dir", "/tmp/"},
+  };
+  const std::string with_slashes = directory + "//";
+  cases[2].tmpdir = with_slashes.c_str();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tmpdir == nullptr) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", c.tmpdir, 1);
+    }
+    owned_file first, second;
+    ts::create(first.handle(), file_mode::out_file, "");
+    ts::create(second.handle(), file_mode::append_file, "");
+    const std::string path(ts::name(first));
+    EXPECT_EQ(path.substr(0, path.rfind('/') + 1), c.expected_directory);
+    EXPECT_NE(ts::name(second), path);
+    struct stat status;
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    ts::put(first, std::string_view("abc"));
+    ts::reset(first.handle(), file_mode::in_file);
+    EXPECT_EQ(ts::get(first), 'a');
+    ts::delete_file(first.handle());  // removed by its close
+    EXPECT_NE(::access(path.c_str(), F_OK), 0);
+  }
+  if (saved == nullptr) {
+    ::unsetenv("TMPDIR");
+  } else {
+    ::setenv("TMPDIR", saved_value.c_str(), 1);
+  }
+  ::rmdir(made);
+  file_type input = nullptr;
+  EXPECT_RAISES(ts::create(input, file_mode::in_file, ""), errors::use_error, "s-fileio:245");
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 
 #include "text_streams/text_file.h"
 
 namespace text_streams_internal {
 
+using text_streams::file_control_block;
 using text_streams::text_file;
 
 // A fresh heap text_file with its defaults; storage_error when memory runs out.
@@ -28,6 +30,39 @@ text_streams::owned_string make_owned_string(std::string_view text, bool count_n
 bool is_regular_stream(std::FILE* stream);
 
 // Each current file that is `file` becomes null; for close.
-void forget_current_file(const text_file& file);
+void forget_current_file(text_file& file);
+
+// ---- The chain's lock -------------------------------------------------------
+//
+// One process-wide lock around every change and walk of the chain of open
+// files, of the detached records and of the temporary files' names.
+// open_record takes it; the functions after open_record expect it held. A
+// thread may take it again while it holds it: an error raised under it that
+// finds no memory for its exception ends the run at once, and that path runs
+// the clean-up on the same thread, with the lock still held.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_chain();
+
+// Puts an allocated record's name, stream, mode and flags in place and chains
+// it; a name that cannot be stored releases the record.
+text_streams::file_type open_record(text_file* file, std::FILE* stream,
+                                    text_streams::file_mode mode, bool is_regular_file,
+                                    std::string_view name, text_streams::shared_status_type shared);
+
+// chain_file and unchain_file for a holder of the lock.
+void link_file(file_control_block& file);
+void unlink_file(file_control_block& file);
+
+// Records closed by the clean-up while a handle may still name them: kept on
+// a list of their own, so that they stay reachable, until that handle's close
+// releases them.
+void detach_file(file_control_block& file);
+void release_detached(file_control_block& file);
+
+// The temporary files still to be removed. forget_temporary_file forgets the
+// path, and tells whether it was remembered: then its remover is the caller.
+void remember_temporary_file(std::string_view path);
+bool forget_temporary_file(std::string_view path);
+// Removes every remembered file and forgets them all.
+void remove_temporary_files() noexcept;
 
 }  // namespace text_streams_internal
