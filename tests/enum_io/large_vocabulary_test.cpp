@@ -106,7 +106,9 @@ TEST(large_vocabulary_test, every_name_reads_back_and_writes_in_upper_case) {
     for (int pos = 0; pos < v.count; ++pos) {
       const std::string_view literal = literals[static_cast<std::size_t>(pos)];
       ASSERT_EQ(v.read_string(literal), pos) << literal;
-      ASSERT_EQ(v.read_string(" " + upper(literal) + " "), pos) << literal;
+      std::string padded(" ");
+      padded.append(upper(literal)).append(" ");
+      ASSERT_EQ(v.read_string(padded), pos) << literal;
       ASSERT_EQ(v.write(pos), upper(literal));
       all += (pos % 2 == 0 ? std::string(literal) : upper(literal)) + "\n";
     }

@@ -16,10 +16,16 @@ volatile int stop_depth = -1;
 // Keeps each allocation alive, so that the allocator's work never shrinks.
 void* volatile last_allocation = nullptr;
 
+int recurse_while_allocating(int depth);
+
+// Called through a pointer the compiler cannot see through, so that
+// optimised builds keep the recursion instead of turning it into a loop.
+int (*volatile recurse_next)(int) = &recurse_while_allocating;
+
 int recurse_while_allocating(int depth) {
   last_allocation = std::malloc(64);
   if (depth == stop_depth) return 0;
-  return recurse_while_allocating(depth + 1) + 1;
+  return recurse_next(depth + 1) + 1;
 }
 
 }  // namespace
