@@ -132,7 +132,9 @@ class borrowed_stream_file final : public text_file {
   void fcb_close() override {
     text_file::fcb_close();
     // Done after the last line went out: a close that fails before leaves
-    // the file open on its stream.
+    // the file open on its stream. Under the chain's lock, since a close on
+    // another thread looks at the streams of the chain.
+    const auto lock = text_streams_internal::lock_chain();
     stream = nullptr;
   }
 };
