@@ -15,4 +15,7 @@ set(TM_TESTS_LEFT_OUT
   # QEMU has no process_vm_readv (ENOSYS): one of the case's ways cannot run.
   # The fault handler reads through its other way, the pipe, under QEMU.
   reading_without_faulting.copies_up_to_the_first_unreadable_byte
+  # The case runs the program from /bin/sh, which starts it directly, not
+  # through the emulator, so the ARM program cannot run there.
+  testmarlow_run_on_linux.leaves_a_regular_file_right_after_the_suit
 )
