@@ -87,9 +87,9 @@ long position(marlow::myrank rank) {
   return static_cast<long>(rank);
 }
 
-long read_file_library() {
-  ts::file_type file = nullptr;
-  ts::open(file, ts::file_mode::in_file, data().input);
+// Reads rank names from `file` to its end, then closes it: the sum of their
+// positions.
+long sum_ranks_and_close(ts::file_type file) {
   long sum = 0;
   try {
     for (;;) sum += position(marlow::rank_io.get(file));
@@ -98,6 +98,12 @@ long read_file_library() {
   }
   ts::close(file);
   return sum;
+}
+
+long read_file_library() {
+  ts::file_type file = nullptr;
+  ts::open(file, ts::file_mode::in_file, data().input);
+  return sum_ranks_and_close(file);
 }
 
 long read_file_iostream() {
@@ -134,15 +140,7 @@ class names_pipe {
 
 long read_pipe_library() {
   const names_pipe pipe;
-  ts::file_type file = ts::open_borrowed_stream(pipe.stream(), ts::file_mode::in_file);
-  long sum = 0;
-  try {
-    for (;;) sum += position(marlow::rank_io.get(file));
-  } catch (const errors::error& e) {
-    if (!e.is(errors::end_error)) throw;
-  }
-  ts::close(file);
-  return sum;
+  return sum_ranks_and_close(ts::open_borrowed_stream(pipe.stream(), ts::file_mode::in_file));
 }
 
 long read_pipe_iostream() {
