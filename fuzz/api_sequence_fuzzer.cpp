@@ -172,6 +172,14 @@ struct harness {
     }
   }
 
+  // The expected file of the slot whose file has this id; null when none has.
+  expected_file* file_with_id(int id) {
+    for (auto& s : slots) {
+      if (s.expected && s.expected->id == id) return s.expected.get();
+    }
+    return nullptr;
+  }
+
   [[noreturn]] void disagree(std::string_view what, const std::string& real,
                              const std::string& expected) {
     model::disagree(trace + " -> " + std::string(what), real, expected);
@@ -533,10 +541,7 @@ void harness::write_op(slot& s, int op, std::uint8_t arg) {
   expected_file* e = s.expected.get();
   if (op == 29) {                  // put through the current output
     if (current_out == 0) return;  // standard output stays the fuzzer's
-    expected_file* current = nullptr;
-    for (auto& other : slots) {
-      if (other.expected && other.expected->id == current_out) current = other.expected.get();
-    }
+    expected_file* const current = file_with_id(current_out);
     const model::outcome real = run([&] { ts::put(static_cast<char>('a' + arg % 26)); });
     if (current == nullptr) {
       return expect("put current", real, model::outcome::of_error(kStatus, "s-fileio:187"));
@@ -623,10 +628,7 @@ void harness::read_op(slot& s, int op, std::uint8_t arg) {
   expected_file* e = s.expected.get();
   if (op == 30) {                 // get through the current input
     if (current_in == 0) return;  // standard input stays the fuzzer's
-    expected_file* current = nullptr;
-    for (auto& other : slots) {
-      if (other.expected && other.expected->id == current_in) current = other.expected.get();
-    }
+    expected_file* const current = file_with_id(current_in);
     const model::outcome real =
         model::observe([&] { return static_cast<unsigned char>(ts::get()); });
     if (current == nullptr) {
