@@ -1,13 +1,26 @@
 // The conversions between a value's position and its name.
 #include "enum_io/conversions.h"
 
-#include "errors/errors.h"
+#include "errors/location.h"
+
+namespace {
+
+// The source units of the conversions' location messages: the search of a
+// name and the word's bounds.
+constexpr const char* s_valenu = "s-valenu";
+constexpr const char* s_valuti = "s-valuti";
+
+}  // namespace
+
+namespace enum_io_internal {
+
+void raise_bad_position() {
+  errors::raise_check_at(errors::check::index, {s_valenu, 0});
+}
+
+}  // namespace enum_io_internal
 
 namespace enum_io {
-
-void enum_io_internal::raise_bad_position() {
-  errors::rcheck<5>("s-valenu", 0);
-}
 
 namespace {
 
@@ -40,7 +53,7 @@ int value_enumeration(std::string_view names, std::span<const Offset> offsets, i
   for (int j = 0; j <= num && static_cast<std::size_t>(j) + 1 < offsets.size(); ++j) {
     if (spells(word, name_at(j, names, offsets))) return j;
   }
-  errors::rcheck<4>("s-valenu", no_match_line);
+  errors::raise_check_at(errors::check::explicit_raise, {s_valenu, no_match_line});
 }
 
 }  // namespace
@@ -73,7 +86,8 @@ int value_enumeration_32(std::string_view names, std::span<const std::uint32_t> 
 
 std::string_view word_of(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) errors::rcheck<4>("s-valuti", 59);
+  if (first == std::string_view::npos)
+    errors::raise_check_at(errors::check::explicit_raise, {s_valuti, 59});
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
@@ -84,7 +98,7 @@ word_bounds normalize_string(indexed_string s) {
   const int first = s.first() + static_cast<int>(word.data() - text.data());
   const int length = static_cast<int>(word.size());
   if (s[first] != '\'') {
-    for (int i = 0; i < length; ++i) s[first + i] = to_upper(s[first + i]);
+    for (int i = 0; i < length; ++i) s[first + i] = latin_1::to_upper_case(s[first + i]);
   }
   return {first, first + (length - 1)};
 }

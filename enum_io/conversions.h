@@ -18,12 +18,12 @@
 #include "enum_io/indexed_string.h"
 #include "enum_io/latin_1.h"
 
-namespace enum_io {
-
 namespace enum_io_internal {
 // A position outside a table: constraint_error "s-valenu index check failed".
 [[noreturn]] void raise_bad_position();
 }  // namespace enum_io_internal
+
+namespace enum_io {
 
 // The name at `pos`, exactly as stored, as a new string. `pos` must be a
 // position of the table; one outside it, or offsets that point outside
@@ -61,10 +61,10 @@ word_bounds normalize_string(indexed_string s);
 // normalize_string.
 std::string_view word_of(std::string_view text);
 
-// a .. z, 224 .. 246 and 248 .. 254 to their capitals; any other unchanged.
-constexpr char to_upper(char c) {
-  return latin_1::to_upper_case(c);
-}
+// The upper-casing of the conversions (a .. z, 224 .. 246 and 248 .. 254 to
+// their capitals, any other unchanged): the Latin-1 map itself, under the
+// name the vocabulary offers it by.
+inline constexpr auto& to_upper = latin_1::to_upper_case;
 
 // Whether `word` spells `name` (stored in upper case): the same length and,
 // after upper-casing `word` unless it begins with an apostrophe, the same
@@ -73,7 +73,7 @@ constexpr bool spells(std::string_view word, std::string_view name) {
   if (word.size() != name.size()) return false;
   if (!word.empty() && word[0] == '\'') return word == name;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (to_upper(word[i]) != name[i]) return false;
+    if (latin_1::to_upper_case(word[i]) != name[i]) return false;
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
 #include "errors/errors.h"
-#include "text_streams/location.h"
+#include "errors/location.h"
 #include "text_streams/text_io.h"
 
 namespace enum_io::enumeration_aux {
@@ -14,6 +14,9 @@ namespace enum_io::enumeration_aux {
 using text_streams::file_type;
 
 namespace {
+
+// The source unit of these operations' location messages.
+constexpr const char* a_tienau = "a-tienau";
 
 // A name that begins with an apostrophe is a character literal; its letter
 // case is never changed.
@@ -28,7 +31,7 @@ constexpr std::uint8_t kWordBits =
 
 // A broken word in a string, at its place in the string scanner.
 [[noreturn]] void raise_data_error(int line) {
-  text_streams::raise_at(errors::data_error, {text_streams::unit::a_tienau, line});
+  errors::raise_at(errors::data_error, {a_tienau, line});
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ void put(file_type file, std::string_view item, field width, type_set set, std::
   } else {
     // The room is the caller's buffer: a short one is refused in every build.
     if (room.size() < item.size()) {
-      text_streams::raise_check_at(text_streams::check::range, {text_streams::unit::a_tienau, 43});
+      errors::raise_check_at(errors::check::range, {a_tienau, 43});
     }
     std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
     generic_aux::put_item(file, std::string_view(room.data(), item.size()));
@@ -51,7 +54,7 @@ void put(file_type file, std::string_view item, field width, type_set set, std::
 
 void puts(indexed_string to, std::string_view item, type_set set) {
   if (item.size() > static_cast<std::size_t>(to.length())) {
-    text_streams::raise_at(errors::layout_error, {text_streams::unit::a_tienau, 165});
+    errors::raise_at(errors::layout_error, {a_tienau, 165});
   }
   const bool lower = set == type_set::lower_case && !is_character_literal(item);
   const int length = static_cast<int>(item.size());

@@ -23,7 +23,7 @@
 #include "enum_io/indexed_string.h"
 #include "enum_io/name_table.h"
 #include "errors/errors.h"
-#include "text_streams/location.h"
+#include "errors/location.h"
 #include "text_streams/text_file.h"
 
 namespace enum_io {
@@ -103,12 +103,14 @@ class enumeration_io {
   }
 
  private:
-  // The places of a refused read from a file and from a string.
-  static constexpr text_streams::location kFileRead{text_streams::unit::a_tienio, 59};
-  static constexpr text_streams::location kStringRead{text_streams::unit::a_tienio, 86};
+  // The source unit of the instances' messages, and the places of a refused
+  // read from a file and from a string.
+  static constexpr const char* a_tienio = "a-tienio";
+  static constexpr errors::location kFileRead{a_tienio, 59};
+  static constexpr errors::location kStringRead{a_tienio, 86};
 
-  [[noreturn]] static void refuse(text_streams::location read) {
-    text_streams::raise_at(errors::data_error, read, place);
+  [[noreturn]] static void refuse(errors::location read) {
+    errors::raise_at(errors::data_error, read, place);
   }
   // The name of `item` in the table, not copied; a value outside the type
   // raises constraint_error "s-valenu index check failed".
@@ -117,7 +119,7 @@ class enumeration_io {
   }
   // The value whose name `word` spells, looked up in place; an empty word or
   // one that spells no name raises data_error at `read`.
-  static Enum lookup(std::string_view word, text_streams::location read) {
+  static Enum lookup(std::string_view word, errors::location read) {
     const int pos = find_name<table>(word);
     if (pos < 0) refuse(read);
     return static_cast<Enum>(pos);

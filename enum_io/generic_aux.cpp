@@ -5,20 +5,18 @@
 
 #include "enum_io/latin_1.h"
 #include "errors/errors.h"
-#include "text_streams/location.h"
+#include "errors/location.h"
 #include "text_streams/text_io.h"
 
 namespace enum_io::generic_aux {
 
 using text_streams::file_type;
-using text_streams::location;
-using text_streams::unit;
 
 namespace {
 
 // The field scanner's own places for a failed read.
-constexpr location kGetcReadFailure{unit::a_tigeau, 101};
-constexpr location kNextcReadFailure{unit::a_tigeau, 401};
+constexpr errors::location kGetcReadFailure{a_tigeau, 101};
+constexpr errors::location kNextcReadFailure{a_tigeau, 401};
 
 }  // namespace
 
@@ -26,7 +24,7 @@ void check_on_one_line(file_type file, int length) {
   text_streams::check_write_status(file);
   if (file->line_length == 0) return;
   const text_streams::count bound = text_streams::line_bound(file);
-  if (length > bound) text_streams::raise_at(errors::layout_error, {unit::a_tigeau, 83});
+  if (length > bound) errors::raise_at(errors::layout_error, {a_tigeau, 83});
   // Wider arithmetic: col and the bound may both be near their maximum.
   if (std::int64_t{file->col} + length > std::int64_t{bound} + 1) text_streams::new_line(file, 1);
 }
@@ -53,7 +51,7 @@ int string_skip(const_indexed_string str) {
   for (int k = 0; k < str.length(); ++k) {
     if (!latin_1::is_blank(str[str.first() + k])) return str.first() + k;
   }
-  text_streams::raise_at(errors::end_error, {unit::a_tigeau, 452});
+  errors::raise_at(errors::end_error, {a_tigeau, 452});
 }
 
 }  // namespace enum_io::generic_aux

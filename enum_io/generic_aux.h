@@ -11,14 +11,17 @@
 
 #include "enum_io/indexed_string.h"
 #include "enum_io/latin_1.h"
+#include "errors/location.h"
 #include "text_streams/held_stream.h"
 #include "text_streams/text_file.h"
 #include "text_streams/text_io.h"
 
 namespace enum_io::generic_aux {
 
-// The field scanner's place for a refused push-back.
-inline constexpr text_streams::location kPushBackFailure{text_streams::unit::a_tigeau, 471};
+// The source unit of the field operations' location messages, and the field
+// scanner's place for a refused push-back.
+inline constexpr const char* a_tigeau = "a-tigeau";
+inline constexpr errors::location kPushBackFailure{a_tigeau, 471};
 
 // ---- Writing ----------------------------------------------------------------
 

@@ -11,13 +11,13 @@
 #include <span>
 #include <string_view>
 
-namespace enum_io {
-
 namespace enum_io_internal {
 // A bound that no string of this library may have: constraint_error
 // "enum_io range check failed".
 [[noreturn]] void raise_bad_bounds();
 }  // namespace enum_io_internal
+
+namespace enum_io {
 
 // Characters numbered `first` to `last`; `data` holds character `first`.
 // The range is empty when last = first - 1.

@@ -64,49 +64,37 @@ inline constexpr std::array<unsigned char, 256> lower_case_map = [] {
   return map;
 }();
 
-constexpr bool has(int ch, std::uint8_t bits) {
-  return ch >= 0 && ch < 256 && (char_map[static_cast<std::size_t>(ch)] & bits) != 0;
-}
-constexpr bool has(char c, std::uint8_t bits) {
-  return has(static_cast<unsigned char>(c), bits);
+// A character as the classes take it: a code (or EOF) as it is, a char as
+// its unsigned code.
+struct code {
+  int value;
+  constexpr code(int ch) : value(ch) {}
+  constexpr code(char c) : value(static_cast<unsigned char>(c)) {}
+};
+
+constexpr bool has(code ch, std::uint8_t bits) {
+  return ch.value >= 0 && ch.value < 256 &&
+         (char_map[static_cast<std::size_t>(ch.value)] & bits) != 0;
 }
 
-// The classes of a code (or EOF) and of a char.
-constexpr bool is_blank(int ch) {
+// The classes of a code (or EOF) or of a char.
+constexpr bool is_blank(code ch) {
   return has(ch, blank_bit);
 }
-constexpr bool is_letter(int ch) {
+constexpr bool is_letter(code ch) {
   return has(ch, lower_bit | upper_bit);
 }
-constexpr bool is_digit(int ch) {
+constexpr bool is_digit(code ch) {
   return has(ch, digit_bit);
 }
-constexpr bool is_underscore(int ch) {
+constexpr bool is_underscore(code ch) {
   return has(ch, underscore_bit);
 }
-constexpr bool is_apostrophe(int ch) {
+constexpr bool is_apostrophe(code ch) {
   return has(ch, apostrophe_bit);
 }
-constexpr bool is_graphic(int ch) {
+constexpr bool is_graphic(code ch) {
   return has(ch, graphic_bit);
-}
-constexpr bool is_blank(char c) {
-  return has(c, blank_bit);
-}
-constexpr bool is_letter(char c) {
-  return has(c, lower_bit | upper_bit);
-}
-constexpr bool is_digit(char c) {
-  return has(c, digit_bit);
-}
-constexpr bool is_underscore(char c) {
-  return has(c, underscore_bit);
-}
-constexpr bool is_apostrophe(char c) {
-  return has(c, apostrophe_bit);
-}
-constexpr bool is_graphic(char c) {
-  return has(c, graphic_bit);
 }
 
 constexpr char to_upper_case(char c) {

@@ -24,7 +24,11 @@ struct fixed_string {
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
 
+}  // namespace enum_io
+
 namespace enum_io_internal {
+
+namespace latin_1 = enum_io::latin_1;
 
 // Bits of literal_char_class.
 inline constexpr std::uint8_t literal_blank = 1;   // 32, 9
@@ -176,4 +180,3 @@ constexpr literal_list_shape shape_of(std::string_view list) {
 }
 
 }  // namespace enum_io_internal
-}  // namespace enum_io

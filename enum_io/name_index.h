@@ -14,7 +14,6 @@
 
 #include "enum_io/conversions.h"
 
-namespace enum_io {
 namespace enum_io_internal {
 
 // The four characters at `text`, the first in the low byte; at run time one
@@ -83,6 +82,8 @@ constexpr bool enter_name(Slots& slots, const name_hash_shape& shape, std::uint3
 }
 
 }  // namespace enum_io_internal
+
+namespace enum_io {
 
 // The position of the name that `word` spells (see `spells`) in `table`, or
 // -1. The word is hashed once and compared only with the names of its probe

@@ -85,7 +85,13 @@ int value_enumeration(const Table& table, std::string_view text) {
   }
 }
 
+}  // namespace enum_io
+
 namespace enum_io_internal {
+
+using enum_io::fixed_string;
+using enum_io::name_table;
+using enum_io::offset_for;
 
 // A list of literals given as a string literal, in the form the builder
 // takes: a type whose member `text` is the list's characters.
@@ -158,10 +164,6 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
   return built;
 }
 
-}  // namespace enum_io_internal
-
-namespace enum_io_internal {
-
 // The passes of a build, each a constant of its own: evaluated once, each
 // within its own limits of constant evaluation.
 template <typename List>
@@ -175,6 +177,8 @@ inline constexpr built_table<table_for<List>> built_list =
     build_name_table<table_for<List>>(list_text<List>(), list_shape<List>.longest);
 
 }  // namespace enum_io_internal
+
+namespace enum_io {
 
 // The name table of the list of literals List::text (a character array),
 // such as "clubs, diamonds, hearts" or "'a', 'b', none": names upper-cased

@@ -142,40 +142,6 @@ class abort_exception : public raised_exception {
 [[noreturn]] void raise_program_error_msg(const char* file, int line, const char* text);
 [[noreturn]] void raise_storage_error_msg(const char* file, int line, const char* text);
 
-// The failed run-time checks: check number, kind and fixed text.
-struct check_failure {
-  const error_kind* kind;
-  const char* text;
-};
-inline constexpr int check_failure_count = 33;
-extern const check_failure check_failures[check_failure_count];
-
-// rcheck<N>(file, line) raises check N's kind with "file:line text". Never
-// inlined, so that its return address is in the code that failed the check.
-template <int N>
-[[noreturn, gnu::noinline]] void rcheck(const char* file, int line) {
-  static_assert(N >= 0 && N < check_failure_count);
-  raise_with_location_from(*check_failures[N].kind, file, line, check_failures[N].text,
-                           __builtin_return_address(0));
-}
-
-using rcheck_fn = void (*)(const char*, int);
-inline constexpr rcheck_fn rcheck_00 = &rcheck<0>, rcheck_01 = &rcheck<1>, rcheck_02 = &rcheck<2>,
-                           rcheck_03 = &rcheck<3>, rcheck_04 = &rcheck<4>, rcheck_05 = &rcheck<5>,
-                           rcheck_06 = &rcheck<6>, rcheck_07 = &rcheck<7>, rcheck_08 = &rcheck<8>,
-                           rcheck_09 = &rcheck<9>, rcheck_10 = &rcheck<10>, rcheck_11 = &rcheck<11>,
-                           rcheck_12 = &rcheck<12>, rcheck_13 = &rcheck<13>,
-                           rcheck_14 = &rcheck<14>, rcheck_15 = &rcheck<15>,
-                           rcheck_16 = &rcheck<16>, rcheck_17 = &rcheck<17>,
-                           rcheck_18 = &rcheck<18>, rcheck_19 = &rcheck<19>,
-                           rcheck_20 = &rcheck<20>, rcheck_21 = &rcheck<21>,
-                           rcheck_22 = &rcheck<22>, rcheck_23 = &rcheck<23>,
-                           rcheck_24 = &rcheck<24>, rcheck_25 = &rcheck<25>,
-                           rcheck_26 = &rcheck<26>, rcheck_27 = &rcheck<27>,
-                           rcheck_28 = &rcheck<28>, rcheck_29 = &rcheck<29>,
-                           rcheck_30 = &rcheck<30>, rcheck_31 = &rcheck<31>,
-                           rcheck_32 = &rcheck<32>;
-
 // Queries on a raised error; each raises constraint_error
 // ("a-except:<line> explicit raise") when the error's id is null.
 std::string_view exception_name(const raised_error& e);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 
 namespace errors {
 namespace {
@@ -26,7 +27,9 @@ void init_cleanup_list() {
 }
 
 void register_cleanup(cleanup_entry& entry) {
-  if (the_list.count == kMaxEntries) rcheck_18("s-finmas", 94);
+  if (the_list.count == kMaxEntries) {
+    raise_check_at(check::program_explicit_raise, {"s-finmas", 94});
+  }
   the_list.entries[the_list.count++] = &entry;
 }
 

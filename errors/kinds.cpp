@@ -1,4 +1,4 @@
-// The fourteen error kinds, the kind registry and the check-failure table.
+// The fourteen error kinds and the kind registry.
 #include <cstring>
 
 #include "errors/errors.h"
@@ -36,42 +36,6 @@ constinit const error_kind device_error = make_kind("BASIS.IO_EXCEPTIONS.DEVICE_
 constinit const error_kind end_error = make_kind("BASIS.IO_EXCEPTIONS.END_ERROR");
 constinit const error_kind data_error = make_kind("BASIS.IO_EXCEPTIONS.DATA_ERROR");
 constinit const error_kind layout_error = make_kind("BASIS.IO_EXCEPTIONS.LAYOUT_ERROR");
-
-constinit const check_failure check_failures[check_failure_count] = {
-    {&constraint_error, "access check failed"},
-    {&constraint_error, "access parameter is null"},
-    {&constraint_error, "discriminant check failed"},
-    {&constraint_error, "divide by zero"},
-    {&constraint_error, "explicit raise"},
-    {&constraint_error, "index check failed"},
-    {&constraint_error, "invalid data"},
-    {&constraint_error, "length check failed"},
-    {&constraint_error, "null Exception_Id"},
-    {&constraint_error, "null-exclusion check failed"},
-    {&constraint_error, "overflow check failed"},
-    {&constraint_error, "partition check failed"},
-    {&constraint_error, "range check failed"},
-    {&constraint_error, "tag check failed"},
-    {&program_error, "access before elaboration"},
-    {&program_error, "accessibility check failed"},
-    {&program_error, "all guards closed"},
-    {&program_error, "duplicated entry address"},
-    {&program_error, "explicit raise"},
-    {&program_error, "finalize/adjust raised exception"},
-    {&program_error, "implicit return with No_Return"},
-    {&program_error, "misaligned address value"},
-    {&program_error, "missing return"},
-    {&program_error, "overlaid controlled object"},
-    {&program_error, "potentially blocking operation"},
-    {&program_error, "stubbed subprogram called"},
-    {&program_error, "unchecked union restriction"},
-    {&program_error, "illegal use of remote access-to-class-wide type, see RM E.4(18)"},
-    {&storage_error, "empty storage pool"},
-    {&storage_error, "explicit raise"},
-    {&storage_error, "infinite recursion"},
-    {&storage_error, "object too large"},
-    {&storage_error, "restriction violation"},
-};
 
 int exception_tracebacks = 0;
 

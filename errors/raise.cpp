@@ -1,4 +1,6 @@
-// Raising: filling the current error and throwing it.
+// Raising: filling the current error and throwing it. Every message of a
+// raise at a place is built here: the location, the check texts and the
+// instance's place.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -7,13 +9,48 @@
 #include "errors/internal/call_stack.h"
 #include "errors/internal/exception_reserve.h"
 #include "errors/kind_registry.h"
+#include "errors/location.h"
 
 namespace errors {
+
+// ORDER CHECKS
+constinit const check_failure check_failures[check_failure_count] = {
+    {&constraint_error, "access check failed"},
+    {&constraint_error, "access parameter is null"},
+    {&constraint_error, "discriminant check failed"},
+    {&constraint_error, "divide by zero"},
+    {&constraint_error, "explicit raise"},
+    {&constraint_error, "index check failed"},
+    {&constraint_error, "invalid data"},
+    {&constraint_error, "length check failed"},
+    {&constraint_error, "null Exception_Id"},
+    {&constraint_error, "null-exclusion check failed"},
+    {&constraint_error, "overflow check failed"},
+    {&constraint_error, "partition check failed"},
+    {&constraint_error, "range check failed"},
+    {&constraint_error, "tag check failed"},
+    {&program_error, "access before elaboration"},
+    {&program_error, "accessibility check failed"},
+    {&program_error, "all guards closed"},
+    {&program_error, "duplicated entry address"},
+    {&program_error, "explicit raise"},
+    {&program_error, "finalize/adjust raised exception"},
+    {&program_error, "implicit return with No_Return"},
+    {&program_error, "misaligned address value"},
+    {&program_error, "missing return"},
+    {&program_error, "overlaid controlled object"},
+    {&program_error, "potentially blocking operation"},
+    {&program_error, "stubbed subprogram called"},
+    {&program_error, "unchecked union restriction"},
+    {&program_error, "illegal use of remote access-to-class-wide type, see RM E.4(18)"},
+    {&storage_error, "empty storage pool"},
+    {&storage_error, "explicit raise"},
+    {&storage_error, "infinite recursion"},
+    {&storage_error, "object too large"},
+    {&storage_error, "restriction violation"},
+};
+
 namespace {
-
-// The location source of the queries' own checks.
-constexpr const char* kExceptUnit = "a-except";
-
 // Appends characters to the message of an error, never past 200.
 class message_builder {
  public:
@@ -151,13 +188,35 @@ void raise_with_location_from(const error_kind& kind, const char* file, int line
   capture_and_propagate(e, caller);
 }
 
+void raise_at(const error_kind& kind, location at, std::optional<std::string_view> instance_place) {
+  const void* const caller = __builtin_return_address(0);
+  if (!instance_place) raise_with_location_from(kind, at.unit, at.line, nullptr, caller);
+  // The message holds at most max_message_length characters, so a longer
+  // place would be cut anyway.
+  constexpr std::string_view kInstantiatedAt = "instantiated at ";
+  char text[kInstantiatedAt.size() + max_message_length + 1];
+  char* end = std::copy(kInstantiatedAt.begin(), kInstantiatedAt.end(), text);
+  const std::size_t kept =
+      std::min(instance_place->size(), static_cast<std::size_t>(max_message_length));
+  end = std::copy_n(instance_place->data(), kept, end);
+  *end = '\0';
+  raise_with_location_from(kind, at.unit, at.line, text, caller);
+}
+
+void raise_check_at(check which, location at, const void* caller) {
+  const check_failure& failure = check_failures[static_cast<int>(which)];
+  raise_with_location_from(*failure.kind, at.unit, at.line, failure.text,
+                           caller != nullptr ? caller : __builtin_return_address(0));
+}
+
 void raise_from_signal_handler(const error_kind& kind, const char* text, const void* faulting_pc) {
   raise_with_location_from(kind, text, 0, nullptr,
                            faulting_pc != nullptr ? faulting_pc : __builtin_return_address(0));
 }
 
 void reraise(const raised_error& occurrence) {
-  if (occurrence.id == nullptr) rcheck_04(kExceptUnit, kReraiseCheckLine);
+  if (occurrence.id == nullptr)
+    raise_check_at(check::explicit_raise, {a_except, kReraiseCheckLine});
   current_error() = occurrence;
   propagate(current_error());
 }
@@ -195,12 +254,12 @@ bool exception_allocation_pending() noexcept {
 namespace errors {
 
 std::string_view exception_name(const raised_error& e) {
-  if (e.id == nullptr) rcheck_04(kExceptUnit, 766);
+  if (e.id == nullptr) raise_check_at(check::explicit_raise, {a_except, 766});
   return e.id->name();
 }
 
 std::string_view exception_message(const raised_error& e) {
-  if (e.id == nullptr) rcheck_04(kExceptUnit, 781);
+  if (e.id == nullptr) raise_check_at(check::explicit_raise, {a_except, 781});
   return e.message();
 }
 

@@ -8,11 +8,11 @@
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
+#include "errors/location.h"
 
 namespace errors {
 namespace {
 
-constexpr const char* kExceptUnit = "a-except";
 // The line of the report's check of the no-error value.
 constexpr int kReportCheckLine = 1263;
 // Room for the longest report: its first line and the information text.
@@ -69,7 +69,7 @@ const raised_error& no_error_check() noexcept {
   static const raised_error check = [] {
     raised_error made;
     try {
-      rcheck<4>(kExceptUnit, kReportCheckLine);
+      raise_check_at(check::explicit_raise, {a_except, kReportCheckLine});
     } catch (const raised_exception& x) {
       made = x.occurrence();
     }
@@ -86,7 +86,7 @@ const raised_error& reportable(const raised_error& e) noexcept {
 }  // namespace
 
 int exception_information(const raised_error& e, char* out, int capacity) {
-  if (e.id == nullptr) rcheck_04(kExceptUnit, 796);
+  if (e.id == nullptr) raise_check_at(check::explicit_raise, {a_except, 796});
   text_builder info(out, capacity);
   if (!is_abort_form(e)) {
     info.append("Exception name: ");

@@ -10,7 +10,7 @@
 
 #include "enum_io/enumeration_io.h"
 #include "enum_io/name_table.h"
-#include "errors/errors.h"
+#include "errors/location.h"
 
 namespace marlow {
 
@@ -42,7 +42,7 @@ struct deck {
 
  private:
   static std::size_t offset(int index) {
-    if (index < first || index > last) errors::rcheck<5>("marlow", 0);
+    if (index < first || index > last) errors::raise_check_at(errors::check::index, {"marlow", 0});
     return static_cast<std::size_t>(index - first);
   }
 };

@@ -4,8 +4,8 @@
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
+#include "errors/location.h"
 #include "text_streams/internal/files.h"
-#include "text_streams/location.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/text_io.h"
 
@@ -71,7 +71,7 @@ void dispose(file_control_block& file, bool detach) {
 }
 
 [[noreturn]] void raise_close_failure() {
-  raise_at(errors::device_error, {unit::s_fileio, 272});
+  errors::raise_at(errors::device_error, {s_fileio, 272});
 }
 
 // Closes every open file at program end, the head of the chain first; the

@@ -23,7 +23,7 @@
 #endif
 
 #include "errors/errors.h"
-#include "text_streams/location.h"
+#include "errors/location.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams {
@@ -140,21 +140,21 @@ inline void fill(std::FILE* stream, std::string_view bytes) {
 #endif
 
 // `ch` as read from `stream`; EOF from a read error -> device_error at `read_failure`.
-inline int checked_read(int ch, std::FILE* stream, location read_failure) {
-  if (ch == EOF && std::ferror(stream) != 0) raise_at(errors::device_error, read_failure);
+inline int checked_read(int ch, std::FILE* stream, errors::location read_failure) {
+  if (ch == EOF && std::ferror(stream) != 0) errors::raise_at(errors::device_error, read_failure);
   return ch;
 }
 // Pushes `ch` back (EOF is ignored); refused -> device_error at `push_back_failure`.
-inline void push_back(int ch, std::FILE* stream, location push_back_failure) {
+inline void push_back(int ch, std::FILE* stream, errors::location push_back_failure) {
   if (ch == EOF) return;
-  if (std::ungetc(ch, stream) == EOF) raise_at(errors::device_error, push_back_failure);
+  if (std::ungetc(ch, stream) == EOF) errors::raise_at(errors::device_error, push_back_failure);
 }
 }  // namespace stream_calls
 
 // The places the text streams' own primitives report a failed read or
 // push-back at.
-inline constexpr location kStreamReadFailure{unit::a_textio, 778};
-inline constexpr location kStreamPushBackFailure{unit::a_textio, 1792};
+inline constexpr errors::location kStreamReadFailure{a_textio, 778};
+inline constexpr errors::location kStreamPushBackFailure{a_textio, 1792};
 
 // The stream of an open file, held while this lives (released on every path,
 // a raise included). The lock is recursive: calls that lock the stream
@@ -170,25 +170,25 @@ class held_stream {
   held_stream& operator=(const held_stream&) = delete;
 
   // The next byte 0 .. 255 or EOF; a read error -> device_error at `read_failure`.
-  int getc(location read_failure = kStreamReadFailure) const {
+  int getc(errors::location read_failure = kStreamReadFailure) const {
     return stream_calls::checked_read(stream_calls::get(stream_), stream_, read_failure);
   }
   // Pushes `ch` back (EOF is ignored); refused -> device_error at `push_back_failure`.
-  void ungetc(int ch, location push_back_failure = kStreamPushBackFailure) const {
+  void ungetc(int ch, errors::location push_back_failure = kStreamPushBackFailure) const {
     stream_calls::push_back(ch, stream_, push_back_failure);
   }
   // The bytes ahead, left in the stream: those its buffer holds, or, when it
   // holds none, the next byte, read and pushed back (a failure of either
   // raises at its place). Empty only at the end of the input.
-  std::string_view ahead(location read_failure = kStreamReadFailure,
-                         location push_back_failure = kStreamPushBackFailure) const {
+  std::string_view ahead(errors::location read_failure = kStreamReadFailure,
+                         errors::location push_back_failure = kStreamPushBackFailure) const {
     const std::string_view bytes = stream_calls::buffered(stream_);
     if (!bytes.empty()) return bytes;
     return ahead_slowly(read_failure, push_back_failure);
   }
   // The next byte, left in the stream, as ahead finds it; EOF at the end.
-  int peek(location read_failure = kStreamReadFailure,
-           location push_back_failure = kStreamPushBackFailure) const {
+  int peek(errors::location read_failure = kStreamReadFailure,
+           errors::location push_back_failure = kStreamPushBackFailure) const {
     const std::string_view bytes = ahead(read_failure, push_back_failure);
     return bytes.empty() ? EOF : static_cast<unsigned char>(bytes[0]);
   }
@@ -214,8 +214,8 @@ class held_stream {
   }
 
  private:
-  [[gnu::noinline]] std::string_view ahead_slowly(location read_failure,
-                                                  location push_back_failure) const {
+  [[gnu::noinline]] std::string_view ahead_slowly(errors::location read_failure,
+                                                  errors::location push_back_failure) const {
     const int ch = getc(read_failure);
     if (ch == EOF) return {};
     ungetc(ch, push_back_failure);

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/files.h"
-#include "text_streams/location.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
@@ -20,7 +20,7 @@ namespace text_streams {
 namespace {
 
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
-  raise_at(kind, {unit::s_fileio, line});
+  errors::raise_at(kind, {s_fileio, line});
 }
 
 // The fopen mode of a text file mode: reading, writing from empty, appending.

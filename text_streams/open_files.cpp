@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/files.h"
-#include "text_streams/location.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_file.h"
 
@@ -88,14 +88,14 @@ std::vector<std::string>& temporary_files() {
 // descriptor (a memory stream) tells nothing and is taken; on Windows only a
 // null stream is refused.
 void check_stream(std::FILE* stream, [[maybe_unused]] file_mode mode) {
-  if (stream == nullptr) raise_at(errors::use_error, {unit::s_fileio, 1018});
+  if (stream == nullptr) errors::raise_at(errors::use_error, {s_fileio, 1018});
 #ifndef _WIN32
   const int fd = fileno(stream);
   const int flags = fd < 0 ? -1 : fcntl(fd, F_GETFL);
   if (flags < 0) return;
   const int access = flags & O_ACCMODE;
   if (mode == file_mode::in_file ? access == O_WRONLY : access == O_RDONLY) {
-    raise_at(errors::use_error, {unit::s_fileio, 1018});
+    errors::raise_at(errors::use_error, {s_fileio, 1018});
   }
 #endif
 }
@@ -116,7 +116,7 @@ void open_standard_file(text_file& file, std::FILE* stream, std::string_view sto
 
 // The current files' self fields, for the reference forms.
 file_type& self_of(file_type file, int line) {
-  if (file == nullptr) raise_check_at(check::access, {unit::a_textio, line});
+  if (file == nullptr) errors::raise_check_at(errors::check::access, {a_textio, line});
   return file->self;
 }
 

@@ -1,8 +1,8 @@
 // set_col and set_line: on an input file they read forward, on an output file
 // they write blanks, line marks and page marks.
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/counters.h"
-#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -23,7 +23,7 @@ void set_input_col(file_type file, positive_count to) {
   const held_stream stream(file);
   for (;;) {
     const int ch = stream.getc();
-    if (ch == EOF) raise_at(errors::end_error, {unit::a_textio, 1394});
+    if (ch == EOF) errors::raise_at(errors::end_error, {a_textio, 1394});
     if (ch == LM) {
       count_line_mark(*file);
     } else if (is_page_mark(*file, ch)) {
@@ -39,7 +39,7 @@ void set_input_col(file_type file, positive_count to) {
 
 void set_output_col(file_type file, positive_count to) {
   if (file->line_length != 0 && to > file->line_length) {
-    raise_at(errors::layout_error, {unit::a_textio, 1352});
+    errors::raise_at(errors::layout_error, {a_textio, 1352});
   }
   if (to < file->col) new_line(file, 1);
   while (file->col < to) put(file, ' ');
@@ -47,7 +47,7 @@ void set_output_col(file_type file, positive_count to) {
 
 void set_output_line(file_type file, positive_count to) {
   if (file->page_length != 0 && to > file->page_length) {
-    raise_at(errors::layout_error, {unit::a_textio, 1477});
+    errors::raise_at(errors::layout_error, {a_textio, 1477});
   }
   if (to < file->line) new_page(file);
   while (file->line < to) new_line(file, 1);
@@ -56,7 +56,7 @@ void set_output_line(file_type file, positive_count to) {
 }  // namespace
 
 void set_col(file_type file, positive_count to) {
-  if (to < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1339});
+  if (to < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 1339});
   check_file_open(file);
   if (file->mode == file_mode::in_file) {
     set_input_col(file, to);
@@ -66,7 +66,7 @@ void set_col(file_type file, positive_count to) {
 }
 
 void set_line(file_type file, positive_count to) {
-  if (to < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1466});
+  if (to < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 1466});
   check_file_open(file);
   if (to == file->line) return;
   if (file->mode == file_mode::in_file) {

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/counters.h"
-#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -24,11 +24,11 @@ using text_streams_internal::move_to;
 using text_streams_internal::place_of;
 
 // The places of a failed look at the next character.
-constexpr location kNextcReadFailure{unit::a_textio, 962};
-constexpr location kNextcPushBackFailure{unit::a_textio, 967};
+constexpr errors::location kNextcReadFailure{a_textio, 962};
+constexpr errors::location kNextcPushBackFailure{a_textio, 967};
 
 [[noreturn]] void raise_text_io(const errors::error_kind& kind, int line) {
-  raise_at(kind, {unit::a_textio, line});
+  errors::raise_at(kind, {a_textio, line});
 }
 
 }  // namespace
@@ -125,7 +125,7 @@ bool end_of_file() {
 // ---- Skipping ---------------------------------------------------------------
 
 void skip_line(file_type file, positive_count spacing) {
-  if (spacing < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 1572});
+  if (spacing < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 1572});
   check_read_status(file);
   const held_stream stream(file);
   for (positive_count left = spacing; left > 0; --left) {

@@ -7,16 +7,16 @@
 
 namespace text_streams {
 
-int getc(file_type file, location read_failure) {
+int getc(file_type file, errors::location read_failure) {
   return stream_calls::checked_read(std::fgetc(file->stream), file->stream, read_failure);
 }
 
-int nextc(file_type file, location read_failure, location push_back_failure) {
+int nextc(file_type file, errors::location read_failure, errors::location push_back_failure) {
   // Held across the look, so that no other reader of the stream comes between.
   return held_stream(file).peek(read_failure, push_back_failure);
 }
 
-void ungetc(int ch, file_type file, location push_back_failure) {
+void ungetc(int ch, file_type file, errors::location push_back_failure) {
   stream_calls::push_back(ch, file->stream, push_back_failure);
 }
 
@@ -25,7 +25,7 @@ int getc(file_type file) {
 }
 
 int nextc(file_type file) {
-  return nextc(file, {unit::a_textio, 962}, {unit::a_textio, 967});
+  return nextc(file, {a_textio, 962}, {a_textio, 967});
 }
 
 void ungetc(int ch, file_type file) {

@@ -6,14 +6,14 @@
 #include <new>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/files.h"
-#include "text_streams/location.h"
 
 namespace text_streams {
 namespace {
 
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
-  raise_at(kind, {unit::s_fileio, line});
+  errors::raise_at(kind, {s_fileio, line});
 }
 
 }  // namespace
@@ -118,13 +118,13 @@ count page_length() {
 // ---- Limits -----------------------------------------------------------------
 
 void set_line_length(file_type file, count to) {
-  if (to < 0) raise_check_at(check::explicit_raise, {unit::a_textio, 1511});
+  if (to < 0) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 1511});
   check_write_status(file);
   file->line_length = to;
 }
 
 void set_page_length(file_type file, count to) {
-  if (to < 0) raise_check_at(check::explicit_raise, {unit::a_textio, 1544});
+  if (to < 0) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 1544});
   check_write_status(file);
   file->page_length = to;
 }

@@ -21,6 +21,10 @@
 
 namespace text_streams {
 
+// The source units this layer's location messages name ("s-fileio:163").
+inline constexpr const char* a_textio = "a-textio";
+inline constexpr const char* s_fileio = "s-fileio";
+
 using count = std::int32_t;           // 0 .. 2**31 - 1
 using positive_count = std::int32_t;  // 1 .. 2**31 - 1
 

@@ -11,9 +11,9 @@
 
 #include <string_view>
 
+#include "errors/location.h"
 #include "text_streams/held_stream.h"
 #include "text_streams/internal/counters.h"
-#include "text_streams/location.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams {
@@ -32,9 +32,9 @@ int nextc(file_type file);
 void ungetc(int ch, file_type file);
 // The same primitives reporting their device_error at the caller's places,
 // for field readers above the text streams that have places of their own.
-int getc(file_type file, location read_failure);
-int nextc(file_type file, location read_failure, location push_back_failure);
-void ungetc(int ch, file_type file, location push_back_failure);
+int getc(file_type file, errors::location read_failure);
+int nextc(file_type file, errors::location read_failure, errors::location push_back_failure);
+void ungetc(int ch, file_type file, errors::location push_back_failure);
 
 // Column steps for readers that take characters through getc and ungetc:
 // count_column adds 1 to col for a character taken; uncount_column takes
@@ -65,7 +65,7 @@ inline char get(file_type file, const held_stream& stream) {
   if (file->before_lm) internal::count_pending_marks(*file);
   for (;;) {
     const int ch = stream.getc();
-    if (ch == EOF) raise_at(errors::end_error, {unit::a_textio, 409});
+    if (ch == EOF) errors::raise_at(errors::end_error, {a_textio, 409});
     if (ch == LM) {
       internal::count_line_mark(*file);
     } else if (internal::is_page_mark(*file, ch)) {
@@ -85,12 +85,12 @@ inline char get(file_type file, const held_stream& stream) {
 // `push_back_failure`. Each character is looked at once.
 template <typename Skipped>
 inline int next_kept(file_type file, const held_stream& stream, Skipped skipped,
-                     location push_back_failure) {
+                     errors::location push_back_failure) {
   namespace internal = text_streams_internal;
   if (file->before_lm) internal::count_pending_marks(*file);
   for (;;) {
     const std::string_view bytes = stream.ahead(kStreamReadFailure, push_back_failure);
-    if (bytes.empty()) raise_at(errors::end_error, {unit::a_textio, 409});
+    if (bytes.empty()) errors::raise_at(errors::end_error, {a_textio, 409});
     for (std::size_t k = 0; k < bytes.size(); ++k) {
       const int ch = static_cast<unsigned char>(bytes[k]);
       if (ch == LM) {

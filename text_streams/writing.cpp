@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "errors/errors.h"
+#include "errors/location.h"
 #include "text_streams/internal/counters.h"
-#include "text_streams/location.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -29,14 +29,14 @@ void put_character(file_type file, char item, int failure_line) {
   if (file->line_length != 0 && file->col > line_bound(file)) new_line(file, 1);
   const place after = after_written_character(place_of(*file));
   if (!held_stream(file).put(static_cast<unsigned char>(item))) {
-    raise_at(errors::device_error, {unit::a_textio, failure_line});
+    errors::raise_at(errors::device_error, {a_textio, failure_line});
   }
   move_to(*file, after);
 }
 
 // A line or page mark; a refused one -> device_error "a-textio:1194", as putc.
 void put_mark(int mark, file_type file) {
-  if (!held_stream(file).put(mark)) raise_at(errors::device_error, {unit::a_textio, 1194});
+  if (!held_stream(file).put(mark)) errors::raise_at(errors::device_error, {a_textio, 1194});
 }
 
 // Ends the page: a line mark first when `with_line_mark`, then the page mark.
@@ -86,7 +86,7 @@ void putc(int ch, file_type file) {
 
 void write_buf(file_type file, const void* address, std::size_t length) {
   const std::string_view bytes(static_cast<const char*>(address), length);
-  if (!held_stream(file).write(bytes)) raise_at(errors::device_error, {unit::s_fileio, 1083});
+  if (!held_stream(file).write(bytes)) errors::raise_at(errors::device_error, {s_fileio, 1083});
 }
 
 void put(file_type file, char item) {
@@ -102,7 +102,7 @@ void put(file_type file, std::string_view item) {
   if (file->line_length == 0) {
     // One write of the whole string.
     const place after = after_written_characters(place_of(*file), item.size());
-    if (!held_stream(file).write(item)) raise_at(errors::device_error, {unit::s_fileio, 1083});
+    if (!held_stream(file).write(item)) errors::raise_at(errors::device_error, {s_fileio, 1083});
     move_to(*file, after);
   } else if (!put_on_line(file, item)) {
     for (char c : item) put_character(file, c, 1052);
@@ -114,7 +114,7 @@ void put(std::string_view item) {
 }
 
 void new_line(file_type file, positive_count spacing) {
-  if (spacing < 1) raise_check_at(check::explicit_raise, {unit::a_textio, 901});
+  if (spacing < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 901});
   check_write_status(file);
   for (positive_count left = spacing; left > 0; --left) put_line_end(file);
 }
@@ -147,7 +147,7 @@ void terminate_line(file_type file) {
 
 void flush(file_type file) {
   check_write_status(file);
-  if (std::fflush(file->stream) != 0) raise_at(errors::device_error, {unit::s_fileio, 394});
+  if (std::fflush(file->stream) != 0) errors::raise_at(errors::device_error, {s_fileio, 394});
 }
 
 void flush() {
@@ -160,7 +160,7 @@ namespace text_streams_internal {
 
 void raise_counter_overflow(counter which) {
   const int line = which == counter::col ? 2201 : which == counter::line ? 2202 : 2203;
-  text_streams::raise_check_at(text_streams::check::overflow, {text_streams::unit::a_textio, line});
+  errors::raise_check_at(errors::check::overflow, {text_streams::a_textio, line});
 }
 
 }  // namespace text_streams_internal

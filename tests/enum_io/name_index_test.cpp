@@ -40,8 +40,7 @@ TEST(name_index_test, a_word_hashes_as_its_upper_case_form) {
   constexpr std::string_view kPairs[][2] = {
       {"w00017", "W00017"}, {"queen", "QUEEN"}, {"a", "A"}, {"k\xE9z", "K\xC9Z"}};
   for (const auto& pair : kPairs) {
-    EXPECT_EQ(enum_io::enum_io_internal::hash_name(pair[0]),
-              enum_io::enum_io_internal::hash_name(pair[1]))
+    EXPECT_EQ(enum_io_internal::hash_name(pair[0]), enum_io_internal::hash_name(pair[1]))
         << pair[0];
   }
 }

@@ -51,10 +51,10 @@ constexpr const char* kMalformedLists[] = {
 TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
   for (const char* list : kMalformedLists) {
     SCOPED_TRACE(list);
-    EXPECT_FALSE(enum_io::enum_io_internal::shape_of(list).well_formed);
+    EXPECT_FALSE(enum_io_internal::shape_of(list).well_formed);
   }
-  EXPECT_TRUE(enum_io::enum_io_internal::shape_of("a, b_1, 'x', 'X'").distinct);
-  EXPECT_FALSE(enum_io::enum_io_internal::shape_of("Abc, aBC").distinct);
+  EXPECT_TRUE(enum_io_internal::shape_of("a, b_1, 'x', 'X'").distinct);
+  EXPECT_FALSE(enum_io_internal::shape_of("Abc, aBC").distinct);
 }
 
 // A vocabulary whose names need 16-bit offsets (the last entry is 297).

@@ -8,6 +8,7 @@
 
 #include "errors/errors.h"
 #include "errors/kind_registry.h"
+#include "errors/location.h"
 #include "errors/report.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "errors/errors.h"
 #include "errors/kind_registry.h"
+#include "errors/location.h"
 #include "tests/support/raises.h"
 
 namespace {
