@@ -54,6 +54,19 @@ class text_builder {
   int length_ = 0;
 };
 
+// Calls `out` with each run of characters of `text` between CRs, the CRs
+// left out; an empty run is skipped.
+template <typename Out>
+void for_each_run_without_cr(std::string_view text, Out out) noexcept {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\r') {
+      if (i > start) out(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+}
+
 bool is_abort_form(const raised_error& e) {
   return e.id->full_name[0] == '_';
 }
@@ -115,9 +128,9 @@ int exception_information(const raised_error& e, char* out, int capacity) {
 }
 
 void to_stderr(std::string_view text) noexcept {
-  for (char c : text) {
-    if (c != '\r') std::fputc(static_cast<unsigned char>(c), stderr);
-  }
+  for_each_run_without_cr(text, [](std::string_view run) {
+    for (char c : run) std::fputc(static_cast<unsigned char>(c), stderr);
+  });
 }
 
 int format_report(const raised_error& e, char* out, int capacity) noexcept {
@@ -165,16 +178,10 @@ const raised_error* error_being_reported() noexcept {
 void end_at_once(const raised_error& e) noexcept {
   char text[kReportCapacity];
   const int length = e.id != nullptr ? format_report(e, text, kReportCapacity) : 0;
-  // Each run of characters between CRs, with the CRs left out; a failed
-  // write loses that run only.
-  int start = 0;
-  for (int i = 0; i <= length; ++i) {
-    if (i == length || text[i] == '\r') {
-      if (i > start)
-        (void)!::write(STDERR_FILENO, text + start, static_cast<std::size_t>(i - start));
-      start = i + 1;
-    }
-  }
+  // A failed write loses that run only.
+  for_each_run_without_cr(
+      std::string_view(text, static_cast<std::size_t>(length)),
+      [](std::string_view run) { (void)!::write(STDERR_FILENO, run.data(), run.size()); });
   ::_exit(1);
 }
 

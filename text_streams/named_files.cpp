@@ -67,11 +67,8 @@ std::string c_path(std::string_view path) {
 // is only a label.
 class named_file final : public text_file {
  public:
-  file_control_block* fcb_allocate() const override { return allocate(); }
-  static named_file* allocate() {
-    auto* file = new (std::nothrow) named_file;
-    if (file == nullptr) errors::raise_heap_exhausted();
-    return file;
+  file_control_block* fcb_allocate() const override {
+    return text_streams_internal::allocate<named_file>();
   }
 };
 
@@ -81,9 +78,9 @@ void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::strin
                   std::string_view form) {
   try {
     owned_string stored_form = text_streams_internal::make_owned_string(form, false);
-    file = text_streams_internal::open_record(named_file::allocate(), stream, mode,
-                                              text_streams_internal::is_regular_stream(stream),
-                                              path, shared_status_type::none);
+    file = text_streams_internal::open_record(
+        text_streams_internal::allocate<named_file>(), stream, mode,
+        text_streams_internal::is_regular_stream(stream), path, shared_status_type::none);
     file->form = std::move(stored_form);
   } catch (...) {
     std::fclose(stream);

@@ -125,9 +125,7 @@ file_type& self_of(file_type file, int line) {
 class borrowed_stream_file final : public text_file {
  public:
   file_control_block* fcb_allocate() const override {
-    auto* file = new (std::nothrow) borrowed_stream_file;
-    if (file == nullptr) errors::raise_heap_exhausted();
-    return file;
+    return text_streams_internal::allocate<borrowed_stream_file>();
   }
   void fcb_close() override {
     text_file::fcb_close();
@@ -203,15 +201,14 @@ void set_error(file_type file) {
 file_type open_stream(std::FILE* stream, file_mode mode, bool is_regular_file,
                       std::string_view name, shared_status_type shared) {
   check_stream(stream, mode);
-  return text_streams_internal::open_record(text_streams_internal::allocate_text_file(), stream,
+  return text_streams_internal::open_record(text_streams_internal::allocate<text_file>(), stream,
                                             mode, is_regular_file, name, shared);
 }
 
 file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_view name,
                                bool is_regular_file) {
   check_stream(stream, mode);
-  auto* file = new (std::nothrow) borrowed_stream_file;
-  if (file == nullptr) errors::raise_heap_exhausted();
+  auto* file = text_streams_internal::allocate<borrowed_stream_file>();
   return text_streams_internal::open_record(file, stream, mode, is_regular_file, name,
                                             shared_status_type::none);
 }

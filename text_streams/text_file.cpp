@@ -7,6 +7,7 @@
 
 #include "errors/errors.h"
 #include "errors/location.h"
+#include "text_streams/held_stream.h"
 #include "text_streams/internal/files.h"
 
 namespace text_streams {
@@ -27,13 +28,12 @@ std::size_t file_control_block::read(void* buffer, std::size_t length) {
 }
 
 void file_control_block::write(const void* buffer, std::size_t length) {
-  if (length != 0 && std::fwrite(buffer, length, 1, stream) != 1) {
-    raise_file_io(errors::device_error, 1083);
-  }
+  const std::string_view bytes(static_cast<const char*>(buffer), length);
+  if (!held_stream(stream).write(bytes)) raise_file_io(errors::device_error, 1083);
 }
 
 file_control_block* text_file::fcb_allocate() const {
-  return text_streams_internal::allocate_text_file();
+  return text_streams_internal::allocate<text_file>();
 }
 
 void text_file::fcb_free() {
@@ -140,12 +140,6 @@ void set_page_length(count to) {
 
 namespace text_streams_internal {
 
-text_file* allocate_text_file() {
-  auto* file = new (std::nothrow) text_file;
-  if (file == nullptr) errors::raise_heap_exhausted();
-  return file;
-}
-
 void set_defaults(text_file& file) {
   // Made afresh in place, so that the defaults are those of the declaration.
   std::destroy_at(&file);
@@ -165,8 +159,7 @@ void set_position_defaults(text_file& file) {
 
 text_streams::owned_string make_owned_string(std::string_view text, bool count_nul) {
   text_streams::owned_string result;
-  result.text.reset(new (std::nothrow) char[text.size() + 1]);
-  if (result.text == nullptr) errors::raise_heap_exhausted();
+  result.text.reset(allocate<char[]>(text.size() + 1));
   std::copy(text.begin(), text.end(), result.text.get());
   result.text[text.size()] = '\0';
   result.length = text.size() + (count_nul ? 1 : 0);

@@ -44,7 +44,7 @@ struct owned_string {
 };
 
 // The base record of every open file. Nothing reads form, is_text_file or
-// access_method, and nothing calls read, write or fcb_allocate: they keep the
+// access_method, and nothing calls read or fcb_allocate: they keep the
 // record's layout and its byte-stream access whole for the named files and
 // for callers.
 class file_control_block {
@@ -54,7 +54,8 @@ class file_control_block {
   file_control_block& operator=(const file_control_block&) = delete;
   virtual ~file_control_block() = default;
 
-  // Byte-stream access, no counters; on no path of this system. read gives
+  // Byte-stream access, no counters; write is that of write_buf and of an
+  // unbounded put of a string (text_io.h), read is on no path. read gives
   // the bytes read, fewer at the end of the file; a read error ->
   // device_error "s-fileio:1008". write: failure -> device_error
   // "s-fileio:1083".

@@ -85,8 +85,7 @@ void putc(int ch, file_type file) {
 }
 
 void write_buf(file_type file, const void* address, std::size_t length) {
-  const std::string_view bytes(static_cast<const char*>(address), length);
-  if (!held_stream(file).write(bytes)) errors::raise_at(errors::device_error, {s_fileio, 1083});
+  file->file_control_block::write(address, length);
 }
 
 void put(file_type file, char item) {
@@ -102,7 +101,7 @@ void put(file_type file, std::string_view item) {
   if (file->line_length == 0) {
     // One write of the whole string.
     const place after = after_written_characters(place_of(*file), item.size());
-    if (!held_stream(file).write(item)) errors::raise_at(errors::device_error, {s_fileio, 1083});
+    write_buf(file, item.data(), item.size());
     move_to(*file, after);
   } else if (!put_on_line(file, item)) {
     for (char c : item) put_character(file, c, 1052);

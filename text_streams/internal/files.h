@@ -3,8 +3,11 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
+#include "errors/errors.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams_internal {
@@ -12,8 +15,19 @@ namespace text_streams_internal {
 using text_streams::file_control_block;
 using text_streams::text_file;
 
-// A fresh heap text_file with its defaults; storage_error when memory runs out.
-text_file* allocate_text_file();
+// A new T from the heap, as `new T` makes it (for an array type T[], `count`
+// elements); storage_error "heap exhausted" when memory runs out.
+template <typename T>
+auto* allocate(std::size_t count = 1) {
+  std::remove_extent_t<T>* made;
+  if constexpr (std::is_unbounded_array_v<T>) {
+    made = new (std::nothrow) std::remove_extent_t<T>[count];
+  } else {
+    made = new (std::nothrow) T;
+  }
+  if (made == nullptr) errors::raise_heap_exhausted();
+  return made;
+}
 
 // Gives a record that is a text_file (nothing derived) every default of a
 // fresh one, releasing its strings; for the static records of the standard
