@@ -1,8 +1,7 @@
 # Installation: the program, its man page, the layer libraries with their
-# public headers (every header of a layer folder outside internal/, and the
-# one internal header that a public one includes), a CMake package giving
-# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users:
-# find_package(testmarlow CONFIG) or pkg-config testmarlow.
+# public headers (every header of a layer folder outside internal/), a CMake
+# package giving the targets tm::<layer> and tm::testmarlow, and a pkg-config
+# file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
 include(CMakePackageConfigHelpers)
 
 get_property(tm_layers GLOBAL PROPERTY TM_LAYERS)
@@ -20,11 +19,6 @@ foreach(layer IN LISTS tm_layers)
   # Each layer before the ones it builds on, as a static link needs them.
   string(PREPEND tm_link_flags "-ltestmarlow_${layer} ")
 endforeach()
-
-# Internal headers that public headers include for their inline functions:
-# installed so that those compile, but no part of the interface.
-install(FILES ${PROJECT_SOURCE_DIR}/text_streams/internal/counters.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/text_streams/internal)
 
 # Vocabularies past some ten thousand literals need more steps of constant
 # evaluation than the compilers allow by default: the package raises the

@@ -2,18 +2,18 @@
 // they write blanks, line marks and page marks.
 #include "errors/errors.h"
 #include "errors/location.h"
-#include "text_streams/internal/counters.h"
+#include "text_streams/counters.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
 
-using text_streams_internal::count_character;
-using text_streams_internal::count_line_mark;
-using text_streams_internal::count_pending_marks;
-using text_streams_internal::is_page_mark;
-using text_streams_internal::move_to;
-using text_streams_internal::place_of;
+using counting::count_character;
+using counting::count_line_mark;
+using counting::count_pending_marks;
+using counting::is_page_mark;
+using counting::move_to;
+using counting::place_of;
 
 // Reads on to just before the first ordinary character at column `to`: on the
 // current line when it reaches that far, else on a later one.
@@ -27,7 +27,7 @@ void set_input_col(file_type file, positive_count to) {
     if (ch == LM) {
       count_line_mark(*file);
     } else if (is_page_mark(*file, ch)) {
-      move_to(*file, text_streams_internal::after_skipped_page(place_of(*file)));
+      move_to(*file, counting::after_skipped_page(place_of(*file)));
     } else if (file->col == to) {
       stream.ungetc(ch);
       return;

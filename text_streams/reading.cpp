@@ -9,19 +9,19 @@
 
 #include "errors/errors.h"
 #include "errors/location.h"
-#include "text_streams/internal/counters.h"
+#include "text_streams/counters.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
 
-using text_streams_internal::count_character;
-using text_streams_internal::count_line_mark;
-using text_streams_internal::count_page_mark;
-using text_streams_internal::count_pending_marks;
-using text_streams_internal::is_page_mark;
-using text_streams_internal::move_to;
-using text_streams_internal::place_of;
+using counting::count_character;
+using counting::count_line_mark;
+using counting::count_page_mark;
+using counting::count_pending_marks;
+using counting::is_page_mark;
+using counting::move_to;
+using counting::place_of;
 
 // The places of a failed look at the next character.
 constexpr errors::location kNextcReadFailure{a_textio, 962};
@@ -174,7 +174,7 @@ void skip_page(file_type file) {
   // The line and page marks are both consumed now.
   file->before_lm = false;
   file->before_lm_pm = false;
-  move_to(*file, text_streams_internal::after_skipped_page(place_of(*file)));
+  move_to(*file, counting::after_skipped_page(place_of(*file)));
 }
 
 void skip_page() {

@@ -1,9 +1,18 @@
-// The text file record and its defaults, the checks, the queries and the
-// limits.
+// The text file record and its defaults; the standard and current files, the
+// checks, the queries and the limits; the chain of open files with its lock,
+// the records the clean-up closed and the temporary files' names; the
+// start-up of the standard files.
 #include "text_streams/text_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "errors/location.h"
@@ -15,6 +24,86 @@ namespace {
 
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
   errors::raise_at(kind, {s_fileio, line});
+}
+
+// The records of the three standard files live for the whole run; they are
+// never allocated or released by this layer.
+constinit text_file standard_in_record;
+constinit text_file standard_out_record;
+constinit text_file standard_err_record;
+
+constinit file_type standard_in = nullptr;
+constinit file_type standard_out = nullptr;
+constinit file_type standard_err = nullptr;
+// Shared by all threads: a close on one thread may clear what another sets.
+constinit std::atomic<file_type> current_in = nullptr;
+constinit std::atomic<file_type> current_out = nullptr;
+constinit std::atomic<file_type> current_err = nullptr;
+
+// The current file of `current` as a value.
+file_type load(const std::atomic<file_type>& current) {
+  return current.load(std::memory_order_relaxed);
+}
+
+// `current` becomes null when it is `file`.
+void forget(std::atomic<file_type>& current, text_file& file) {
+  file_type expected = &file;
+  current.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+}
+
+constinit std::recursive_mutex chain_mutex;
+constinit file_control_block* open_files_head = nullptr;
+constinit file_control_block* detached_head = nullptr;
+
+// A list through the records' next and prev fields, its head first.
+bool is_listed(const file_control_block* head, const file_control_block& file) {
+  return file.prev != nullptr || head == &file;
+}
+
+void link_into(file_control_block*& head, file_control_block& file) {
+  file.next = head;
+  file.prev = nullptr;
+  if (head != nullptr) head->prev = &file;
+  head = &file;
+}
+
+void unlink_from(file_control_block*& head, file_control_block& file) {
+  if (!is_listed(head, file)) return;
+  if (file.prev == nullptr) {
+    head = file.next;
+  } else {
+    file.prev->next = file.next;
+  }
+  if (file.next != nullptr) file.next->prev = file.prev;
+  file.next = nullptr;
+  file.prev = nullptr;
+}
+
+// The names of the temporary files still to be removed. The list is never
+// destroyed, so that a file closed by a static owner after the end of main
+// still finds it.
+std::vector<std::string>& temporary_files() {
+  static auto* const names = new std::vector<std::string>;
+  return *names;
+}
+// `stored_name` holds the name and its NUL.
+void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
+                        file_mode mode) {
+  text_streams_internal::set_defaults(file);
+  file.stream = stream;
+  file.name =
+      text_streams_internal::make_owned_string(stored_name.substr(0, stored_name.size() - 1), true);
+  file.mode = mode;
+  file.is_regular_file = text_streams_internal::is_regular_stream(stream);
+  file.is_system_file = true;
+  file.is_text_file = true;
+  file.self = &file;
+}
+
+// The current files' self fields, for the reference forms.
+file_type& self_of(file_type file, int line) {
+  if (file == nullptr) errors::raise_check_at(errors::check::access, {a_textio, line});
+  return file->self;
 }
 
 }  // namespace
@@ -136,9 +225,115 @@ void set_page_length(count to) {
   set_page_length(current_output(), to);
 }
 
+// ---- Standard and current files ---------------------------------------------
+
+file_type standard_input() {
+  return standard_in;
+}
+file_type standard_output() {
+  return standard_out;
+}
+file_type standard_error() {
+  return standard_err;
+}
+file_type& standard_input_ref() {
+  return standard_in;
+}
+file_type& standard_output_ref() {
+  return standard_out;
+}
+file_type& standard_error_ref() {
+  return standard_err;
+}
+file_type current_input() {
+  return load(current_in);
+}
+file_type current_output() {
+  return load(current_out);
+}
+file_type current_error() {
+  return load(current_err);
+}
+file_type& current_input_ref() {
+  return self_of(load(current_in), 285);
+}
+file_type& current_output_ref() {
+  return self_of(load(current_out), 299);
+}
+file_type& current_error_ref() {
+  return self_of(load(current_err), 271);
+}
+
+void set_input(file_type file) {
+  check_read_status(file);
+  if (file->self != file) file->self = file;
+  current_in.store(file, std::memory_order_relaxed);
+}
+
+void set_output(file_type file) {
+  check_write_status(file);
+  if (file->self != file) file->self = file;
+  current_out.store(file, std::memory_order_relaxed);
+}
+
+void set_error(file_type file) {
+  check_write_status(file);
+  if (file->self != file) file->self = file;
+  current_err.store(file, std::memory_order_relaxed);
+}
+
+// ---- Chain ------------------------------------------------------------------
+
+file_control_block* open_files() {
+  return open_files_head;
+}
+
+void chain_file(file_control_block& file) {
+  const auto lock = text_streams_internal::lock_chain();
+  text_streams_internal::link_file(file);
+}
+
+void unchain_file(file_control_block& file) {
+  const auto lock = text_streams_internal::lock_chain();
+  text_streams_internal::unlink_file(file);
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+void init_standard_files() {
+  const auto lock = text_streams_internal::lock_chain();
+  // A second start-up (tests do it) first takes the records out of the chain,
+  // so that resetting their links cannot cut it.
+  for (text_file* record : {&standard_err_record, &standard_in_record, &standard_out_record}) {
+    text_streams_internal::unlink_file(*record);
+  }
+
+  standard_in = &standard_in_record;
+  standard_out = &standard_out_record;
+  standard_err = &standard_err_record;
+  current_in.store(standard_in, std::memory_order_relaxed);
+  current_out.store(standard_out, std::memory_order_relaxed);
+  current_err.store(standard_err, std::memory_order_relaxed);
+
+  open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
+                     file_mode::out_file);
+  open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
+  open_standard_file(standard_out_record, stdout, std::string_view("*stdout", 8),
+                     file_mode::out_file);
+  text_streams_internal::link_file(standard_in_record);
+  text_streams_internal::link_file(standard_out_record);
+  text_streams_internal::link_file(standard_err_record);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+}
+
 }  // namespace text_streams
 
 namespace text_streams_internal {
+
+using text_streams::file_mode;
+using text_streams::file_type;
+using text_streams::shared_status_type;
 
 void set_defaults(text_file& file) {
   // Made afresh in place, so that the defaults are those of the declaration.
@@ -164,6 +359,82 @@ text_streams::owned_string make_owned_string(std::string_view text, bool count_n
   result.text[text.size()] = '\0';
   result.length = text.size() + (count_nul ? 1 : 0);
   return result;
+}
+
+void forget_current_file(text_file& file) {
+  text_streams::forget(text_streams::current_in, file);
+  text_streams::forget(text_streams::current_out, file);
+  text_streams::forget(text_streams::current_err, file);
+}
+
+bool is_regular_stream(std::FILE* stream) {
+  const int fd = fileno(stream);
+  struct stat status;
+  return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::unique_lock<std::recursive_mutex> lock_chain() {
+  return std::unique_lock<std::recursive_mutex>(text_streams::chain_mutex);
+}
+
+file_type open_record(text_file* file, std::FILE* stream, file_mode mode, bool is_regular_file,
+                      std::string_view name, shared_status_type shared) {
+  try {
+    file->name = make_owned_string(name, true);
+  } catch (...) {
+    file->fcb_free();
+    throw;
+  }
+  file->stream = stream;
+  file->mode = mode;
+  file->is_regular_file = is_regular_file;
+  file->is_text_file = true;
+  file->shared_status = shared;
+  file->self = file;
+  const auto lock = lock_chain();
+  link_file(*file);
+  return file;
+}
+
+void link_file(file_control_block& file) {
+  text_streams::link_into(text_streams::open_files_head, file);
+}
+
+void unlink_file(file_control_block& file) {
+  if (file.is_detached) return;
+  text_streams::unlink_from(text_streams::open_files_head, file);
+}
+
+void detach_file(file_control_block& file) {
+  file.is_detached = true;
+  text_streams::link_into(text_streams::detached_head, file);
+}
+
+void release_detached(file_control_block& file) {
+  text_streams::unlink_from(text_streams::detached_head, file);
+  file.fcb_free();
+}
+
+void remember_temporary_file(std::string_view path) {
+  try {
+    text_streams::temporary_files().emplace_back(path);
+  } catch (const std::bad_alloc&) {
+    errors::raise_heap_exhausted();
+  }
+}
+
+bool forget_temporary_file(std::string_view path) {
+  auto& names = text_streams::temporary_files();
+  const auto found = std::find(names.begin(), names.end(), path);
+  if (found == names.end()) return false;
+  names.erase(found);
+  return true;
+}
+
+void remove_temporary_files() noexcept {
+  auto& names = text_streams::temporary_files();
+  for (const std::string& path : names) std::remove(path.c_str());
+  names.clear();
 }
 
 }  // namespace text_streams_internal

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "errors/location.h"
+#include "text_streams/counters.h"
 #include "text_streams/held_stream.h"
-#include "text_streams/internal/counters.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams {
@@ -41,14 +41,14 @@ void ungetc(int ch, file_type file, errors::location push_back_failure);
 // back the 1 that get added for a character then pushed back. Both follow
 // the reading rule at the limit: col stays at 2**31 - 1 once there.
 inline void count_column(file_type file) {
-  text_streams_internal::count_character(*file);
+  counting::count_character(*file);
 }
 // count_columns adds `n` for as many characters taken at once.
 inline void count_columns(file_type file, std::size_t n) {
-  text_streams_internal::count_characters(*file, n);
+  counting::count_characters(*file, n);
 }
 inline void uncount_column(file_type file) {
-  text_streams_internal::uncount_character(*file);
+  counting::uncount_character(*file);
 }
 constexpr int eof_char() {
   return EOF_char;
@@ -61,17 +61,16 @@ char get();
 // get for a reader that checked `file` (check_read_status) and holds its
 // stream; inline, as field readers call it for every character they skip.
 inline char get(file_type file, const held_stream& stream) {
-  namespace internal = text_streams_internal;
-  if (file->before_lm) internal::count_pending_marks(*file);
+  if (file->before_lm) counting::count_pending_marks(*file);
   for (;;) {
     const int ch = stream.getc();
     if (ch == EOF) errors::raise_at(errors::end_error, {a_textio, 409});
     if (ch == LM) {
-      internal::count_line_mark(*file);
-    } else if (internal::is_page_mark(*file, ch)) {
-      internal::count_page_mark(*file);
+      counting::count_line_mark(*file);
+    } else if (counting::is_page_mark(*file, ch)) {
+      counting::count_page_mark(*file);
     } else {
-      internal::count_character(*file);
+      counting::count_character(*file);
       return static_cast<char>(ch);
     }
   }
@@ -86,19 +85,18 @@ inline char get(file_type file, const held_stream& stream) {
 template <typename Skipped>
 inline int next_kept(file_type file, const held_stream& stream, Skipped skipped,
                      errors::location push_back_failure) {
-  namespace internal = text_streams_internal;
-  if (file->before_lm) internal::count_pending_marks(*file);
+  if (file->before_lm) counting::count_pending_marks(*file);
   for (;;) {
     const std::string_view bytes = stream.ahead(kStreamReadFailure, push_back_failure);
     if (bytes.empty()) errors::raise_at(errors::end_error, {a_textio, 409});
     for (std::size_t k = 0; k < bytes.size(); ++k) {
       const int ch = static_cast<unsigned char>(bytes[k]);
       if (ch == LM) {
-        internal::count_line_mark(*file);
-      } else if (internal::is_page_mark(*file, ch)) {
-        internal::count_page_mark(*file);
+        counting::count_line_mark(*file);
+      } else if (counting::is_page_mark(*file, ch)) {
+        counting::count_page_mark(*file);
       } else if (skipped(ch)) {
-        internal::count_character(*file);
+        counting::count_character(*file);
       } else {
         stream.take(k);
         return ch;
@@ -151,9 +149,7 @@ void put(std::string_view item);
 // the line's last character must still be counted. Writers break lines at
 // it and field writers check that a field fits against it.
 inline count line_bound(file_type file) {
-  return file->line_length < text_streams_internal::kCountLimit
-             ? file->line_length
-             : text_streams_internal::kCountLimit - 1;
+  return file->line_length < counting::kCountLimit ? file->line_length : counting::kCountLimit - 1;
 }
 
 // spacing < 1 -> constraint_error "a-textio:901 explicit raise".

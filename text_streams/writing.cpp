@@ -8,20 +8,20 @@
 
 #include "errors/errors.h"
 #include "errors/location.h"
-#include "text_streams/internal/counters.h"
+#include "text_streams/counters.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
 
-using text_streams_internal::after_page_ending_line_mark;
-using text_streams_internal::after_written_character;
-using text_streams_internal::after_written_characters;
-using text_streams_internal::after_written_line_mark;
-using text_streams_internal::after_written_page_mark;
-using text_streams_internal::move_to;
-using text_streams_internal::place;
-using text_streams_internal::place_of;
+using counting::after_page_ending_line_mark;
+using counting::after_written_character;
+using counting::after_written_characters;
+using counting::after_written_line_mark;
+using counting::after_written_page_mark;
+using counting::move_to;
+using counting::place;
+using counting::place_of;
 
 // put of one character; `failure_line` locates a failed fputc.
 void put_character(file_type file, char item, int failure_line) {
@@ -155,11 +155,11 @@ void flush() {
 
 }  // namespace text_streams
 
-namespace text_streams_internal {
+namespace text_streams::counting {
 
 void raise_counter_overflow(counter which) {
   const int line = which == counter::col ? 2201 : which == counter::line ? 2202 : 2203;
   errors::raise_check_at(errors::check::overflow, {text_streams::a_textio, line});
 }
 
-}  // namespace text_streams_internal
+}  // namespace text_streams::counting

@@ -1,4 +1,7 @@
-// Pieces of the opening, closing and named-file sources of the text streams.
+// The internals of the text file records that the sources of the text streams
+// share: allocation, defaults, the chain of open files and its lock, the
+// records the clean-up closed, the temporary files' names. text_file.cpp
+// implements them beside text_file.h.
 #pragma once
 
 #include <cstdio>

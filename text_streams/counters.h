@@ -1,5 +1,7 @@
 // Every move of a text file's page, line and col, and the rule at their
-// limit; the text streams count through these operations only.
+// limit; the text streams count through these operations only. A public
+// header because the inline readers of text_io.h count through it; the layers
+// above count through text_io.h (count_column and the like), not here.
 //
 // The counting rules: a line mark moves to column 1 of the next line; a page
 // mark (regular files only) to line 1 of the next page; any other character
@@ -21,10 +23,7 @@
 
 #include "text_streams/text_file.h"
 
-namespace text_streams_internal {
-
-using text_streams::count;
-using text_streams::text_file;
+namespace text_streams::counting {
 
 inline constexpr count kCountLimit = INT32_MAX;
 
@@ -129,4 +128,4 @@ inline place after_page_ending_line_mark(place at) {
   return {at.page, saturated_next(at.line), 1};
 }
 
-}  // namespace text_streams_internal
+}  // namespace text_streams::counting
