@@ -27,10 +27,7 @@ constinit std::new_handler previous_new_handler = nullptr;
 // memory.
 const raised_error& heap_exhausted_error() noexcept {
   static raised_error e;
-  constexpr std::string_view text = "heap exhausted";
-  e.id = &storage_error;
-  e.msg_length = static_cast<std::int32_t>(text.size());
-  text.copy(e.msg, text.size());
+  errors_internal::make_heap_exhausted(e);
   return e;
 }
 

@@ -51,6 +51,10 @@ constinit const check_failure check_failures[check_failure_count] = {
 };
 
 namespace {
+
+// The message of the allocator's failure.
+constexpr std::string_view kHeapExhausted = "heap exhausted";
+
 // Appends characters to the message of an error, never past 200.
 class message_builder {
  public:
@@ -222,7 +226,7 @@ void reraise(const raised_error& occurrence) {
 }
 
 void raise_heap_exhausted() {
-  raise_text(storage_error, "heap exhausted", __builtin_return_address(0));
+  raise_text(storage_error, kHeapExhausted, __builtin_return_address(0));
 }
 
 void raise_constraint_error_msg(const char* file, int line, const char* text) {
@@ -247,6 +251,12 @@ void end_exception_allocation() noexcept {
 }
 bool exception_allocation_pending() noexcept {
   return errors::exception_allocation;
+}
+
+void make_heap_exhausted(errors::raised_error& e) noexcept {
+  e.id = &errors::storage_error;
+  e.msg_length = static_cast<std::int32_t>(errors::kHeapExhausted.size());
+  errors::kHeapExhausted.copy(e.msg, errors::kHeapExhausted.size());
 }
 
 }  // namespace errors_internal
