@@ -20,9 +20,8 @@ namespace text_streams {
 
 // ---- Reading ----------------------------------------------------------------
 
-// The input primitives for callers that do not hold the stream; with
-// held_stream.h, the only calls of the stream library for input. No check,
-// no counter moves.
+// The input primitives for callers that do not hold the stream (those that
+// hold it read through held_stream.h). No check, no counter moves.
 // getc: the next byte 0..255 or EOF_char; read error -> device_error "a-textio:778".
 // nextc: the same, left in the stream; read error -> "a-textio:962", refused
 //   push-back -> "a-textio:967".
