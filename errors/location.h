@@ -70,6 +70,7 @@ struct check_failure {
   const char* text;
 };
 inline constexpr int check_failure_count = 33;
+static_assert(static_cast<int>(check::restriction_violation) + 1 == check_failure_count);
 extern const check_failure check_failures[check_failure_count];
 
 // Raises `kind` with "unit:line", or with "unit:line instantiated at

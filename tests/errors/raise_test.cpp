@@ -1,6 +1,7 @@
 // Tests of the error kinds, the registry and the ways of raising.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "errors/errors.h"
@@ -167,6 +168,38 @@ TEST(raise_with_location_and_msg, cuts_the_message_at_200_characters) {
     EXPECT_EQ(e.message(), c.expected);
     EXPECT_LE(e.msg_length, 200);
   }
+}
+
+TEST(raise_at, gives_the_location_and_the_instance_place_cut_at_200) {
+  const std::string long_unit = repeated('u', 197);
+  struct {
+    const char* what;
+    const char* unit;
+    int line;
+    std::optional<std::string> place;
+    std::string expected;
+  } cases[] = {
+      {"no place", "a-textio", 409, std::nullopt, "a-textio:409"},
+      {"line 0 gives the unit alone", "enum_io", 0, std::nullopt, "enum_io"},
+      {"a place", "a-tienio", 59, "marlow:22", "a-tienio:59 instantiated at marlow:22"},
+      {"an empty place is still a place", "a-tienio", 86, "", "a-tienio:86 instantiated at "},
+      {"a long place is cut at 200", "a-tienio", 59, repeated('p', 300),
+       "a-tienio:59 instantiated at " + repeated('p', 200 - 28)},
+      {"no room for the place", long_unit.c_str(), 59, "marlow:22", long_unit + ":59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_RAISES(raise_at(data_error, {c.unit, c.line}, c.place), data_error, c.expected);
+  }
+}
+
+TEST(raise_check_at, raises_the_named_check_with_its_kind_and_text) {
+  EXPECT_RAISES(raise_check_at(check::explicit_raise, {"a-textio", 901}), constraint_error,
+                "a-textio:901 explicit raise");
+  EXPECT_RAISES(raise_check_at(check::program_explicit_raise, {"s-finmas", 94}), program_error,
+                "s-finmas:94 explicit raise");
+  EXPECT_RAISES(raise_check_at(check::restriction_violation, {"u", 1}), storage_error,
+                "u:1 restriction violation");
 }
 
 TEST(raise, clears_the_record_fields) {
