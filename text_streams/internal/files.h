@@ -22,7 +22,7 @@ using text_streams::text_file;
 // elements); storage_error "heap exhausted" when memory runs out.
 template <typename T>
 auto* allocate(std::size_t count = 1) {
-  std::remove_extent_t<T>* made;
+  std::remove_extent_t<T>* made = nullptr;
   if constexpr (std::is_unbounded_array_v<T>) {
     made = new (std::nothrow) std::remove_extent_t<T>[count];
   } else {
