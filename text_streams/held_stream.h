@@ -231,4 +231,12 @@ class held_stream {
   mutable char pushed_back_ = 0;
 };
 
+// Writes `bytes` to `stream`, held for the write: the one write of a buffer,
+// for the record's write, write_buf and a put of a string that no line length
+// bounds. Inline, as a put of a name runs through it. Refused ->
+// device_error "s-fileio:1083".
+inline void write_bytes(std::FILE* stream, std::string_view bytes) {
+  if (!held_stream(stream).write(bytes)) errors::raise_at(errors::device_error, {s_fileio, 1083});
+}
+
 }  // namespace text_streams

@@ -117,8 +117,7 @@ std::size_t file_control_block::read(void* buffer, std::size_t length) {
 }
 
 void file_control_block::write(const void* buffer, std::size_t length) {
-  const std::string_view bytes(static_cast<const char*>(buffer), length);
-  if (!held_stream(stream).write(bytes)) raise_file_io(errors::device_error, 1083);
+  write_bytes(stream, std::string_view(static_cast<const char*>(buffer), length));
 }
 
 file_control_block* text_file::fcb_allocate() const {

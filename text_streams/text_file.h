@@ -54,8 +54,8 @@ class file_control_block {
   file_control_block& operator=(const file_control_block&) = delete;
   virtual ~file_control_block() = default;
 
-  // Byte-stream access, no counters; write is that of write_buf and of an
-  // unbounded put of a string (text_io.h), read is on no path. read gives
+  // Byte-stream access, no counters; write is write_buf's (both through
+  // held_stream.h's write_bytes), read is on no path. read gives
   // the bytes read, fewer at the end of the file; a read error ->
   // device_error "s-fileio:1008". write: failure -> device_error
   // "s-fileio:1083".

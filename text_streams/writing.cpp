@@ -101,7 +101,7 @@ void put(file_type file, std::string_view item) {
   if (file->line_length == 0) {
     // One write of the whole string.
     const place after = after_written_characters(place_of(*file), item.size());
-    write_buf(file, item.data(), item.size());
+    write_bytes(file->stream, item);
     move_to(*file, after);
   } else if (!put_on_line(file, item)) {
     for (char c : item) put_character(file, c, 1052);
