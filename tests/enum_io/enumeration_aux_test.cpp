@@ -11,16 +11,18 @@
 #include <string>
 
 #include "enum_io/generic_aux.h"
-#include "tests/enum_io/scratch_file.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/raises.h"
+#include "tests/support/text_files.h"
+#include "text_streams/stream_files.h"
 
 namespace {
 
 using enum_io::const_indexed_string;
 using enum_io::indexed_string;
 using enum_io::type_set;
-using test_files::input_file;
-using test_files::output_file;
+using test_support::input_file;
+using test_support::output_file;
 
 // ---- get_enum_lit -------------------------------------------------------------
 
@@ -404,13 +406,6 @@ TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slo
   EXPECT_EQ(file->col, INT_MAX);
 }
 
-// A stream whose reads fail.
-std::FILE* failing_stream() {
-  cookie_io_functions_t io = {};
-  io.read = [](void*, char*, std::size_t) -> ssize_t { return -1; };
-  return fopencookie(nullptr, "r", io);
-}
-
 TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
   input_file file("ab");
   EXPECT_EQ(enum_io::generic_aux::nextc(file.get()), 'a');
@@ -425,10 +420,12 @@ TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
 }
 
 TEST(generic_aux_characters_test, read_errors_carry_their_own_messages) {
-  std::FILE* stream = failing_stream();
-  ASSERT_NE(stream, nullptr);
+  // A buffered stream whose every read fails.
+  test_support::memory_stream failing;
+  failing.fail_from(test_support::stream_call::read, 0);
   text_streams::owned_file file(
-      text_streams::open_stream(stream, text_streams::file_mode::in_file, false));
+      text_streams::open_stream(failing.open("r", test_support::buffering::buffered),
+                                text_streams::file_mode::in_file, false));
   EXPECT_RAISES(enum_io::generic_aux::getc(file), errors::device_error, "a-tigeau:101");
   EXPECT_RAISES(enum_io::generic_aux::nextc(file), errors::device_error, "a-tigeau:401");
   // The name scanner reads through the text streams and reports their errors.

@@ -9,7 +9,7 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -490,7 +490,7 @@ TEST(reading, reports_read_failures_as_device_error) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.what));
     memory_stream memory("ab\ncd");
-    memory.fail_reads_after(1);
+    memory.fail_from(stream_call::read, 1);
     owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
     ASSERT_EQ(ts::get(input), 'a');
     EXPECT_EQ(perform(input, c.what, c.arg), c.result);
@@ -500,7 +500,7 @@ TEST(reading, reports_read_failures_as_device_error) {
 
 TEST(reading, keeps_a_consumed_line_mark_when_the_read_after_it_fails) {
   memory_stream memory("a\nb");
-  memory.fail_reads_after(2);
+  memory.fail_from(stream_call::read, 2);
   owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
   ASSERT_EQ(ts::get(input), 'a');
   EXPECT_RAISES(ts::end_of_file(input), errors::device_error, "a-textio:778");
