@@ -32,8 +32,10 @@ struct scan_case {
   int length;             // characters taken; more than buf holds for a long word
   std::string_view rest;  // what is left unread
   int page, line, col;
-  bool regular = true;
+  test_support::stream_kind kind = test_support::stream_kind::regular_file;
 };
+
+constexpr auto kConsole = test_support::stream_kind::other;
 
 // A buffer of 5 characters, as for ranks.
 constexpr scan_case kScans[] = {
@@ -60,14 +62,15 @@ constexpr scan_case kScans[] = {
     {"\xB5x", "", 0, "\xB5x", 1, 1, 1},
     {"a\xB5", "A", 1, "\xB5", 1, 1, 2},
     {"\f\n ace", "ACE", 3, "", 2, 2, 5},
-    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, false},  // a console: 12 is ordinary
-    {"x\fy", "X", 1, "\fy", 1, 1, 2, false},
+    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, kConsole},  // 12 is ordinary
+    {"x\fy", "X", 1, "\fy", 1, 1, 2, kConsole},
 };
 
 TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
   for (const scan_case& c : kScans) {
-    SCOPED_TRACE(testing::Message() << '"' << c.input << '"' << (c.regular ? "" : " console"));
-    input_file file(c.input, c.regular);
+    SCOPED_TRACE(testing::Message()
+                 << '"' << c.input << '"' << (c.kind == kConsole ? " console" : ""));
+    input_file file(c.input, c.kind);
     char buf[5] = {};
     const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
     EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(read.buflen)), c.word);

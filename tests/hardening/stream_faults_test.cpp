@@ -19,6 +19,7 @@
 #include "marlow/marlow.h"
 #include "tests/support/error_text.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/text_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -35,6 +36,7 @@ using test_support::outcome;
 using test_support::position_of;
 using test_support::stream_call;
 using test_support::stream_call_kinds;
+using test_support::stream_kind;
 using ts::file_mode;
 using ts::file_type;
 
@@ -51,17 +53,12 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
   return a;
 }
 
-// What the text file is told its stream is: a regular file, where character
-// 12 is a page mark, or a pipe or console.
-enum class stream_kind { regular_file, not_regular };
-
 // A text file over a faulty stream, closed at the end of the scope unless the
 // operation closed it; a close that fails there still takes the file out of
 // the chain.
 ts::owned_file open_faulty(memory_stream& stream, file_mode mode, stream_kind kind, buffering how) {
   const char* fopen_mode = mode == file_mode::in_file ? "r" : "w";
-  return ts::owned_file(
-      ts::open_stream(stream.open(fopen_mode, how), mode, kind == stream_kind::regular_file));
+  return ts::owned_file(test_support::wrap(stream.open(fopen_mode, how), mode, kind));
 }
 
 // Makes a file the current output for one call, whatever the call does.
@@ -100,7 +97,7 @@ const std::string kBadSuit =
 constexpr auto in = file_mode::in_file;
 constexpr auto out = file_mode::out_file;
 constexpr auto regular = stream_kind::regular_file;
-constexpr auto not_regular = stream_kind::not_regular;
+constexpr auto not_regular = stream_kind::other;
 constexpr auto unbuffered = buffering::unbuffered;
 constexpr auto buffered = buffering::buffered;
 

@@ -224,7 +224,7 @@ void test_run() {
 TEST(instances_test, the_test_run_on_the_current_files) {
   for (const run_case& c : kRuns) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
-    input_file in(c.input, false);
+    input_file in(c.input, test_support::stream_kind::other);
     output_file out;
     test_support::current_files current(in.get(), out.get());
     if (c.fails == nullptr) {

@@ -9,8 +9,8 @@ namespace test_support {
 
 namespace ts = text_streams;
 
-ts::file_type wrap(std::FILE* stream, ts::file_mode mode, bool is_regular) {
-  return ts::open_stream(stream, mode, is_regular);
+ts::file_type wrap(std::FILE* stream, ts::file_mode mode, stream_kind kind) {
+  return ts::open_stream(stream, mode, kind == stream_kind::regular_file);
 }
 
 ts::file_type open_regular_input(const temp_path& file) {
@@ -20,7 +20,7 @@ ts::file_type open_regular_input(const temp_path& file) {
 }
 
 ts::file_type open_pipe_input(std::string_view bytes) {
-  return wrap(stream_holding(bytes, byte_source::pipe), ts::file_mode::in_file, false);
+  return wrap(stream_holding(bytes, byte_source::pipe), ts::file_mode::in_file);
 }
 
 std::string show_char(int ch) {
@@ -31,9 +31,9 @@ std::string show_char(int ch) {
   return std::string("\\x") + digits[byte >> 4] + digits[byte & 15];
 }
 
-input_file::input_file(std::string_view content, bool regular)
-    : file_(wrap(stream_holding(content, byte_source::regular_file), ts::file_mode::in_file,
-                 regular)) {}
+input_file::input_file(std::string_view content, stream_kind kind)
+    : file_(
+          wrap(stream_holding(content, byte_source::regular_file), ts::file_mode::in_file, kind)) {}
 
 std::string input_file::rest() {
   std::string text;
@@ -45,7 +45,7 @@ std::string input_file::rest() {
 output_file::output_file(ts::count line_length) {
   std::FILE* stream = std::tmpfile();
   if (stream == nullptr) throw std::runtime_error("no temporary file");
-  file_ = ts::owned_file(wrap(stream, ts::file_mode::out_file, true));
+  file_ = ts::owned_file(wrap(stream, ts::file_mode::out_file, stream_kind::regular_file));
   file_->line_length = line_length;
 }
 

@@ -13,9 +13,13 @@
 
 namespace test_support {
 
+// What a text file is told of its stream: a regular file, where character
+// 12 is a page mark, or another stream (a pipe, a console).
+enum class stream_kind { regular_file, other };
+
 // A text file over `stream` of the given kind, owning it.
 text_streams::file_type wrap(std::FILE* stream, text_streams::file_mode mode,
-                             bool is_regular = false);
+                             stream_kind kind = stream_kind::other);
 // Text files for reading: the named file, opened by name; or a pipe holding
 // `bytes`.
 text_streams::file_type open_regular_input(const temp_path& file);
@@ -26,11 +30,11 @@ text_streams::file_type open_pipe_input(std::string_view bytes);
 std::string show_char(int ch);
 
 // An input file holding `content`, read from its start, over an anonymous
-// regular file. A console or pipe is modelled with `regular` false:
+// regular file. A console or pipe is modelled with stream_kind::other:
 // character 12 is then no page mark.
 class input_file {
  public:
-  explicit input_file(std::string_view content, bool regular = true);
+  explicit input_file(std::string_view content, stream_kind kind = stream_kind::regular_file);
   text_streams::file_type get() const { return file_.get(); }
   text_streams::text_file& operator*() const { return *file_.get(); }
   text_streams::text_file* operator->() const { return file_.get(); }

@@ -300,9 +300,9 @@ TEST_F(closing, removes_temporary_files) {
     bool by_clean_up;
     bool failing_file;  // a file whose close fails, closed before the temporary one
   } cases[] = {
-      {"closed", false, false},
-      {"left to the clean-up", true, false},
-      {"left to a clean-up that fails", true, true},
+      {.name = "closed", .by_clean_up = false, .failing_file = false},
+      {.name = "left to the clean-up", .by_clean_up = true, .failing_file = false},
+      {.name = "left to a clean-up that fails", .by_clean_up = true, .failing_file = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

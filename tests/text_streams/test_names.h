@@ -26,6 +26,7 @@ using test_support::position_of;
 using test_support::read_all;
 using test_support::show_char;
 using test_support::stream_call;
+using test_support::stream_kind;
 using test_support::temp_path;
 using test_support::wrap;
 
