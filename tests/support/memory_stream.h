@@ -81,9 +81,8 @@ class memory_stream {
   std::vector<std::size_t> reached(stream_call call) const;
   bool fault_happened() const { return fault_happened_; }
   const std::string& written() const { return written_; }
-  // The input bytes handed to the stream library, and those not yet.
+  // The input bytes handed to the stream library.
   std::size_t delivered() const { return position_; }
-  std::string unread() const { return input_.substr(position_); }
 
   // The memory_stream behind `stream`, or null; for the push-back interposer.
   static memory_stream* of(std::FILE* stream);
