@@ -288,18 +288,20 @@ struct limit_case {
   const char* what;
   int col_before;
   std::string_view item;
-  bool as_characters;  // the character writer, one put a character
+  enum { name, characters } by;  // the name writer, or one put a character
   std::string_view written;
   int line_after, col_after;
 };
 
 constexpr limit_case kAtTheLimit[] = {
-    {"a name that fits", INT_MAX - 3, "ACE", false, "ACE", 1, INT_MAX},
-    {"a name one too long", INT_MAX - 2, "ACE", false, "\nACE", 2, 4},
-    {"a name from the last column", INT_MAX - 1, "TWO", false, "\nTWO", 2, 4},
-    {"a name at the column past it", INT_MAX, "K", false, "\nK", 2, 2},
-    {"characters that reach the last column", INT_MAX - 2, "AB", true, "AB", 1, INT_MAX},
-    {"characters across the last column", INT_MAX - 2, "ABC", true, "AB\nC", 2, 2},
+    {"a name that fits", INT_MAX - 3, "ACE", limit_case::name, "ACE", 1, INT_MAX},
+    {"a name one too long", INT_MAX - 2, "ACE", limit_case::name, "\nACE", 2, 4},
+    {"a name from the last column", INT_MAX - 1, "TWO", limit_case::name, "\nTWO", 2, 4},
+    {"a name at the column past it", INT_MAX, "K", limit_case::name, "\nK", 2, 2},
+    {"characters that reach the last column", INT_MAX - 2, "AB", limit_case::characters, "AB", 1,
+     INT_MAX},
+    {"characters across the last column", INT_MAX - 2, "ABC", limit_case::characters, "AB\nC", 2,
+     2},
 };
 
 TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
@@ -307,7 +309,7 @@ TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_
     SCOPED_TRACE(c.what);
     output_file file(INT_MAX);
     file->col = c.col_before;
-    if (c.as_characters) {
+    if (c.by == limit_case::characters) {
       for (const char ch : c.item) text_streams::put(file.get(), ch);
     } else {
       put_name(file.get(), c.item, 0, kUpper);
@@ -351,13 +353,16 @@ struct puts_case {
   type_set set;
   int to_length, first_index;
   std::string_view after;  // the whole of `to`; unchanged "#..." after a refusal
-  bool refused;
+  enum { written, refused } result;
 };
 
+constexpr auto kWritten = puts_case::written;
+constexpr auto kRefused = puts_case::refused;
+
 constexpr puts_case kPutsIntoStrings[] = {
-    {"CLUBS", kUpper, 8, 1, "CLUBS   ", false}, {"SPADES", kUpper, 6, 1, "SPADES", false},
-    {"QUEEN", kLower, 7, 5, "queen  ", false},  {"'X'", kLower, 4, 1, "'X' ", false},
-    {"SPADES", kUpper, 4, 1, "####", true},     {"A", kUpper, 0, 3, "", true},
+    {"CLUBS", kUpper, 8, 1, "CLUBS   ", kWritten}, {"SPADES", kUpper, 6, 1, "SPADES", kWritten},
+    {"QUEEN", kLower, 7, 5, "queen  ", kWritten},  {"'X'", kLower, 4, 1, "'X' ", kWritten},
+    {"SPADES", kUpper, 4, 1, "####", kRefused},    {"A", kUpper, 0, 3, "", kRefused},
 };
 
 TEST(puts_test, writes_at_the_left_of_the_string) {
@@ -366,7 +371,7 @@ TEST(puts_test, writes_at_the_left_of_the_string) {
                  << c.item << " into " << c.to_length << " from " << c.first_index);
     std::string to(static_cast<std::size_t>(c.to_length), '#');
     const indexed_string target(std::span<char>(to), c.first_index);
-    if (c.refused) {
+    if (c.result == kRefused) {
       EXPECT_RAISES(enum_io::enumeration_aux::puts(target, c.item, c.set), errors::layout_error,
                     "a-tienau:165");
     } else {
