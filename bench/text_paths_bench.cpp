@@ -9,6 +9,7 @@
 
 #include "marlow/marlow.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/byte_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -32,9 +33,9 @@ void report_allocations(benchmark::State& state, long before) {
 }
 
 void read_name_from_file(benchmark::State& state) {
-  std::FILE* stream = std::tmpfile();
-  for (int i = 0; i < kWords; ++i) std::fputs("  queen\n", stream);
-  std::rewind(stream);
+  std::string words;
+  for (int i = 0; i < kWords; ++i) words += "  queen\n";
+  std::FILE* stream = test_support::stream_holding(words, test_support::byte_source::regular_file);
   ts::owned_file file = open_bench_file(stream, ts::file_mode::in_file, true);
   int left = kWords;
   const long before = test_support::allocations();
@@ -52,7 +53,8 @@ void read_name_from_file(benchmark::State& state) {
 BENCHMARK(read_name_from_file);
 
 void write_name(benchmark::State& state) {
-  ts::owned_file file = open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  ts::owned_file file =
+      open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
   const long before = test_support::allocations();
   for (auto _ : state) {
     marlow::suit_io.put(file.get(), marlow::mysuit::diamonds, 10, marlow::type_set::lower_case);
@@ -63,7 +65,8 @@ void write_name(benchmark::State& state) {
 BENCHMARK(write_name);
 
 void put_string(benchmark::State& state) {
-  ts::owned_file file = open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
+  ts::owned_file file =
+      open_bench_file(std::fopen("/dev/null", "w"), ts::file_mode::out_file, false);
   const std::string_view text = "HEARTS";
   const long before = test_support::allocations();
   for (auto _ : state) {

@@ -33,6 +33,7 @@
 #include "fuzz/reading_model.h"
 #include "marlow/marlow.h"
 #include "program/prog_init.h"
+#include "tests/support/byte_files.h"
 #include "text_streams/named_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
@@ -412,14 +413,9 @@ void harness::stream_op(slot& s, int op, std::uint8_t arg) {
       std::copy(kPipeBytes.begin(), kPipeBytes.end(), e->memory.get());
       stream = ::fmemopen(e->memory.get(), input ? kPipeBytes.size() : kMemory, input ? "r" : "w");
       break;
-    case 4: {
-      int fds[2];
-      if (::pipe(fds) != 0) std::abort();
-      if (::write(fds[1], kPipeBytes.data(), kPipeBytes.size()) < 0) std::abort();
-      ::close(fds[1]);
-      stream = ::fdopen(fds[0], "r");
+    case 4:
+      stream = test_support::stream_holding(kPipeBytes, test_support::byte_source::pipe);
       break;
-    }
     default:
       stream = std::tmpfile();
       break;

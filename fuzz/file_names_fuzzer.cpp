@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "errors/kind_registry.h"
-#include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
 #include "marlow/marlow.h"
+#include "tests/support/byte_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -38,8 +38,7 @@ namespace {
 namespace model = reading_model;
 namespace ts = text_streams;
 
-using input_streams::pipe_stream;
-using input_streams::regular_stream;
+using test_support::byte_source;
 
 model::position position_of(ts::file_type file) {
   return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};
@@ -100,7 +99,8 @@ void run_op(int op, ts::file_type file, model::input_file& expected, model::outc
 }
 
 void check_file(std::string_view ops, std::string_view bytes, bool regular, bool unbuffered) {
-  std::FILE* stream = regular ? regular_stream(bytes) : pipe_stream(bytes);
+  std::FILE* stream =
+      test_support::stream_holding(bytes, regular ? byte_source::regular_file : byte_source::pipe);
   if (unbuffered) std::setvbuf(stream, nullptr, _IONBF, 0);
   ts::owned_file file(ts::open_stream(stream, ts::file_mode::in_file, regular, "fuzz input"));
   model::input_file expected(bytes, regular);

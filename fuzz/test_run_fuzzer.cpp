@@ -17,10 +17,10 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/report.h"
-#include "fuzz/input_streams.h"
 #include "fuzz/reading_model.h"
 #include "program/run.h"
-#include "tests/support/kit.h"
+#include "tests/support/byte_files.h"
+#include "tests/support/error_text.h"
 #include "text_streams/text_file.h"
 
 namespace {
@@ -29,7 +29,9 @@ namespace model = reading_model;
 namespace ts = text_streams;
 
 std::FILE* input_stream(std::string_view bytes, bool regular) {
-  return regular ? input_streams::regular_stream(bytes) : input_streams::pipe_stream(bytes);
+  using test_support::byte_source;
+  return test_support::stream_holding(bytes,
+                                      regular ? byte_source::regular_file : byte_source::pipe);
 }
 
 // What a run leaves: standard output, the error that ended it ("" after a

@@ -20,9 +20,6 @@ function(tm_windows_path out target)
   set(${out} "Z:$<TARGET_FILE:${target}>" PARENT_SCOPE)
 endfunction()
 
-add_library(tm_test_support STATIC support/process_windows.cpp)
-target_link_libraries(tm_test_support PUBLIC tm_build_options GTest::gtest)
-
 function(tm_add_windows_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -11,16 +11,18 @@
 #include <string>
 
 #include "enum_io/generic_aux.h"
-#include "tests/enum_io/scratch_file.h"
+#include "tests/support/memory_stream.h"
 #include "tests/support/raises.h"
+#include "tests/support/text_files.h"
+#include "text_streams/stream_files.h"
 
 namespace {
 
 using enum_io::const_indexed_string;
 using enum_io::indexed_string;
 using enum_io::type_set;
-using test_files::input_file;
-using test_files::output_file;
+using test_support::input_file;
+using test_support::output_file;
 
 // ---- get_enum_lit -------------------------------------------------------------
 
@@ -30,8 +32,10 @@ struct scan_case {
   int length;             // characters taken; more than buf holds for a long word
   std::string_view rest;  // what is left unread
   int page, line, col;
-  bool regular = true;
+  test_support::stream_kind kind = test_support::stream_kind::regular_file;
 };
+
+constexpr auto kConsole = test_support::stream_kind::other;
 
 // A buffer of 5 characters, as for ranks.
 constexpr scan_case kScans[] = {
@@ -58,14 +62,15 @@ constexpr scan_case kScans[] = {
     {"\xB5x", "", 0, "\xB5x", 1, 1, 1},
     {"a\xB5", "A", 1, "\xB5", 1, 1, 2},
     {"\f\n ace", "ACE", 3, "", 2, 2, 5},
-    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, false},  // a console: 12 is ordinary
-    {"x\fy", "X", 1, "\fy", 1, 1, 2, false},
+    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, kConsole},  // 12 is ordinary
+    {"x\fy", "X", 1, "\fy", 1, 1, 2, kConsole},
 };
 
 TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
   for (const scan_case& c : kScans) {
-    SCOPED_TRACE(testing::Message() << '"' << c.input << '"' << (c.regular ? "" : " console"));
-    input_file file(c.input, c.regular);
+    SCOPED_TRACE(testing::Message()
+                 << '"' << c.input << '"' << (c.kind == kConsole ? " console" : ""));
+    input_file file(c.input, c.kind);
     char buf[5] = {};
     const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
     EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(read.buflen)), c.word);
@@ -283,18 +288,20 @@ struct limit_case {
   const char* what;
   int col_before;
   std::string_view item;
-  bool as_characters;  // the character writer, one put a character
+  enum { name, characters } by;  // the name writer, or one put a character
   std::string_view written;
   int line_after, col_after;
 };
 
 constexpr limit_case kAtTheLimit[] = {
-    {"a name that fits", INT_MAX - 3, "ACE", false, "ACE", 1, INT_MAX},
-    {"a name one too long", INT_MAX - 2, "ACE", false, "\nACE", 2, 4},
-    {"a name from the last column", INT_MAX - 1, "TWO", false, "\nTWO", 2, 4},
-    {"a name at the column past it", INT_MAX, "K", false, "\nK", 2, 2},
-    {"characters that reach the last column", INT_MAX - 2, "AB", true, "AB", 1, INT_MAX},
-    {"characters across the last column", INT_MAX - 2, "ABC", true, "AB\nC", 2, 2},
+    {"a name that fits", INT_MAX - 3, "ACE", limit_case::name, "ACE", 1, INT_MAX},
+    {"a name one too long", INT_MAX - 2, "ACE", limit_case::name, "\nACE", 2, 4},
+    {"a name from the last column", INT_MAX - 1, "TWO", limit_case::name, "\nTWO", 2, 4},
+    {"a name at the column past it", INT_MAX, "K", limit_case::name, "\nK", 2, 2},
+    {"characters that reach the last column", INT_MAX - 2, "AB", limit_case::characters, "AB", 1,
+     INT_MAX},
+    {"characters across the last column", INT_MAX - 2, "ABC", limit_case::characters, "AB\nC", 2,
+     2},
 };
 
 TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
@@ -302,7 +309,7 @@ TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_
     SCOPED_TRACE(c.what);
     output_file file(INT_MAX);
     file->col = c.col_before;
-    if (c.as_characters) {
+    if (c.by == limit_case::characters) {
       for (const char ch : c.item) text_streams::put(file.get(), ch);
     } else {
       put_name(file.get(), c.item, 0, kUpper);
@@ -346,13 +353,16 @@ struct puts_case {
   type_set set;
   int to_length, first_index;
   std::string_view after;  // the whole of `to`; unchanged "#..." after a refusal
-  bool refused;
+  enum { written, refused } result;
 };
 
+constexpr auto kWritten = puts_case::written;
+constexpr auto kRefused = puts_case::refused;
+
 constexpr puts_case kPutsIntoStrings[] = {
-    {"CLUBS", kUpper, 8, 1, "CLUBS   ", false}, {"SPADES", kUpper, 6, 1, "SPADES", false},
-    {"QUEEN", kLower, 7, 5, "queen  ", false},  {"'X'", kLower, 4, 1, "'X' ", false},
-    {"SPADES", kUpper, 4, 1, "####", true},     {"A", kUpper, 0, 3, "", true},
+    {"CLUBS", kUpper, 8, 1, "CLUBS   ", kWritten}, {"SPADES", kUpper, 6, 1, "SPADES", kWritten},
+    {"QUEEN", kLower, 7, 5, "queen  ", kWritten},  {"'X'", kLower, 4, 1, "'X' ", kWritten},
+    {"SPADES", kUpper, 4, 1, "####", kRefused},    {"A", kUpper, 0, 3, "", kRefused},
 };
 
 TEST(puts_test, writes_at_the_left_of_the_string) {
@@ -361,7 +371,7 @@ TEST(puts_test, writes_at_the_left_of_the_string) {
                  << c.item << " into " << c.to_length << " from " << c.first_index);
     std::string to(static_cast<std::size_t>(c.to_length), '#');
     const indexed_string target(std::span<char>(to), c.first_index);
-    if (c.refused) {
+    if (c.result == kRefused) {
       EXPECT_RAISES(enum_io::enumeration_aux::puts(target, c.item, c.set), errors::layout_error,
                     "a-tienau:165");
     } else {
@@ -404,13 +414,6 @@ TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slo
   EXPECT_EQ(file->col, INT_MAX);
 }
 
-// A stream whose reads fail.
-std::FILE* failing_stream() {
-  cookie_io_functions_t io = {};
-  io.read = [](void*, char*, std::size_t) -> ssize_t { return -1; };
-  return fopencookie(nullptr, "r", io);
-}
-
 TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
   input_file file("ab");
   EXPECT_EQ(enum_io::generic_aux::nextc(file.get()), 'a');
@@ -425,10 +428,12 @@ TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
 }
 
 TEST(generic_aux_characters_test, read_errors_carry_their_own_messages) {
-  std::FILE* stream = failing_stream();
-  ASSERT_NE(stream, nullptr);
+  // A buffered stream whose every read fails.
+  test_support::memory_stream failing;
+  failing.fail_from(test_support::stream_call::read, 0);
   text_streams::owned_file file(
-      text_streams::open_stream(stream, text_streams::file_mode::in_file, false));
+      text_streams::open_stream(failing.open("r", test_support::buffering::buffered),
+                                text_streams::file_mode::in_file, false));
   EXPECT_RAISES(enum_io::generic_aux::getc(file), errors::device_error, "a-tigeau:101");
   EXPECT_RAISES(enum_io::generic_aux::nextc(file), errors::device_error, "a-tigeau:401");
   // The name scanner reads through the text streams and reports their errors.

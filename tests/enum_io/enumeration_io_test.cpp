@@ -6,15 +6,16 @@
 
 #include <string>
 
-#include "tests/enum_io/scratch_file.h"
 #include "tests/support/raises.h"
+#include "tests/support/standard_files.h"
+#include "tests/support/text_files.h"
 #include "text_streams/text_io.h"
 
 namespace {
 
 using enum_io::type_set;
-using test_files::input_file;
-using test_files::output_file;
+using test_support::input_file;
+using test_support::output_file;
 
 ENUM_IO_ENUMERATION(color, color_io, "colors:4", red, green, navy_blue);
 
@@ -163,7 +164,7 @@ TEST(enumeration_io_test, character_literals_keep_their_case) {
 TEST(enumeration_io_test, forms_without_a_file_use_the_current_files) {
   input_file in("green\nred");
   output_file out;
-  test_files::current_files current(in.get(), out.get());
+  test_support::current_files current(in.get(), out.get());
   color_io.put(color_io.get());
   text_streams::new_line();
   color_io.put(color_io.get(), 4);

@@ -14,8 +14,8 @@
 
 #include "enum_io/enumeration_io.h"
 #include "mixed_1000.h"
-#include "tests/enum_io/scratch_file.h"
 #include "tests/support/raises.h"
+#include "tests/support/text_files.h"
 #include "words_1000.h"
 #include "words_10000.h"
 
@@ -63,7 +63,7 @@ int read_string(std::string_view text) {
 }
 template <typename Enum, const auto& io>
 std::vector<int> read_file(std::string_view text, int names) {
-  test_files::input_file file(text);
+  test_support::input_file file(text);
   std::vector<int> read;
   for (int i = 0; i < names; ++i) read.push_back(static_cast<int>(io.get(file.get())));
   return read;

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "enum_io/enumeration_io.h"
-#include "tests/enum_io/scratch_file.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/text_files.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ ENUM_IO_ENUMERATION(opening, opening_io, "openings:3", sicilian_defence_najdorf_
                     caro_kann_defence_advance_variation, french);
 
 TEST(no_allocation, long_names_are_read_and_written_without_allocating) {
-  test_files::input_file in(" Sicilian_Defence_NAJDORF_Variation\tfrench ");
-  test_files::output_file out(40);
+  test_support::input_file in(" Sicilian_Defence_NAJDORF_Variation\tfrench ");
+  test_support::output_file out(40);
   std::array<char, 40> into{};
   const std::string_view text = "  caro_kann_DEFENCE_advance_variation ";
   int last = 0;

@@ -17,8 +17,9 @@
 #include "enum_io/generic_aux.h"
 #include "errors/errors.h"
 #include "marlow/marlow.h"
-#include "tests/hardening/faulty_stream.h"
-#include "tests/support/kit.h"
+#include "tests/support/error_text.h"
+#include "tests/support/memory_stream.h"
+#include "tests/support/text_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -27,19 +28,17 @@ namespace hardening {
 namespace {
 
 namespace ts = text_streams;
+using test_support::buffering;
+using test_support::call_record;
+using test_support::error_naming;
+using test_support::memory_stream;
+using test_support::outcome;
+using test_support::position_of;
+using test_support::stream_call;
+using test_support::stream_call_kinds;
+using test_support::stream_kind;
 using ts::file_mode;
 using ts::file_type;
-
-// "ok", or the error's full kind name and message.
-template <typename Action>
-std::string outcome(Action&& action) {
-  try {
-    action();
-  } catch (const errors::raised_exception& e) {
-    return test_support::error_text(e);
-  }
-  return "ok";
-}
 
 std::string device_error(std::string_view message) {
   return "BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + std::string(message);
@@ -57,9 +56,9 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 // A text file over a faulty stream, closed at the end of the scope unless the
 // operation closed it; a close that fails there still takes the file out of
 // the chain.
-ts::owned_file open_faulty(faulty_stream& stream, file_mode mode, bool regular, bool buffered) {
+ts::owned_file open_faulty(memory_stream& stream, file_mode mode, stream_kind kind, buffering how) {
   const char* fopen_mode = mode == file_mode::in_file ? "r" : "w";
-  return ts::owned_file(ts::open_stream(stream.open(fopen_mode, buffered), mode, regular));
+  return ts::owned_file(test_support::wrap(stream.open(fopen_mode, how), mode, kind));
 }
 
 // Makes a file the current output for one call, whatever the call does.
@@ -77,8 +76,8 @@ struct stream_case {
   const char* what;
   std::string input;
   file_mode mode;
-  bool regular;
-  bool buffered;
+  stream_kind kind;
+  buffering how;
   void (*run)(file_type& file);
   std::string clean_outcome;
   // The message of the device_error raised when the call that reaches each
@@ -97,46 +96,50 @@ const std::string kBadSuit =
 
 constexpr auto in = file_mode::in_file;
 constexpr auto out = file_mode::out_file;
+constexpr auto regular = stream_kind::regular_file;
+constexpr auto not_regular = stream_kind::other;
+constexpr auto unbuffered = buffering::unbuffered;
+constexpr auto buffered = buffering::buffered;
 
 const stream_case kCases[] = {
     // ---- Reading characters ----
     {"get over a line mark and a page mark",
      "\n\f x",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::get(f); },
      kOk,
      {times(3, "a-textio:778"), {}, {}, {}}},
     {"look_ahead",
      "x",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::look_ahead(f); },
      kOk,
      {{"a-textio:962"}, {}, {"a-textio:967"}, {}}},
     {"end_of_line",
      "x",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::end_of_line(f); },
      kOk,
      {{"a-textio:778"}, {}, {"a-textio:1792"}, {}}},
     {"end_of_page after a line mark",
      "\nx",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::end_of_page(f); },
      kOk,
      {{"a-textio:778", "a-textio:962"}, {}, {"a-textio:1792", "a-textio:967"}, {}}},
     {"end_of_file past a page mark",
      "\n\fx",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::end_of_file(f); },
      kOk,
      {{"a-textio:778", "a-textio:778", "a-textio:962"},
@@ -146,32 +149,32 @@ const stream_case kCases[] = {
     {"end_of_file before a line",
      "\nx",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::end_of_file(f); },
      kOk,
      {times(2, "a-textio:778"), {}, times(2, "a-textio:1792"), {}}},
     {"skip_line",
      "ab\nc",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::skip_line(f); },
      kOk,
      {times(4, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
     {"skip_page",
      "a\fb",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { ts::skip_page(f); },
      kOk,
      {times(2, "a-textio:778"), {}, {}, {}}},
     {"set_col on an input file",
      "abcd",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::set_col(f, 3); },
      kOk,
      {times(3, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
@@ -180,8 +183,8 @@ const stream_case kCases[] = {
     {"rank_io.get after blanks",
      " \tking\n",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { marlow::rank_io.get(f); },
      kOk,
      {times(7, "a-textio:778"),
@@ -191,16 +194,16 @@ const stream_case kCases[] = {
     {"player_io.get of a word that ends the input",
      "tie",
      in,
-     true,
-     false,
+     regular,
+     unbuffered,
      [](file_type& f) { marlow::player_io.get(f); },
      kOk,
      {times(4, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792", "a-textio:1792"}, {}}},
     {"suit_io.get of a digit",
      "\n5",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { marlow::suit_io.get(f); },
      kBadSuit,
      {times(2, "a-textio:778"), {}, times(2, "a-tigeau:471"), {}}},
@@ -209,16 +212,16 @@ const stream_case kCases[] = {
     {"put of a character",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::put(f, 'A'); },
      kOk,
      {{}, {"a-textio:1052"}, {}, {}}},
     {"put of a character on the current output",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        current_output_for_call current(f);
        ts::put('A');
@@ -228,16 +231,16 @@ const stream_case kCases[] = {
     {"put of a string",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::put(f, std::string_view("HEARTS")); },
      kOk,
      {{}, times(6, "s-fileio:1083"), {}, {}}},
     {"put of a string that breaks its line",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        ts::set_line_length(f, 4);
        ts::put(f, std::string_view("HEARTS"));
@@ -250,8 +253,8 @@ const stream_case kCases[] = {
     {"new_line across page ends",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        ts::set_page_length(f, 1);
        ts::new_line(f, 2);
@@ -261,8 +264,8 @@ const stream_case kCases[] = {
     {"new_page after an unfinished line",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        ts::put(f, std::string_view("ab"));
        ts::new_page(f);
@@ -272,16 +275,16 @@ const stream_case kCases[] = {
     {"set_col on an output file",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { ts::set_col(f, 4); },
      kOk,
      {{}, times(3, "a-textio:1052"), {}, {}}},
     {"suit_io.put in a wide field",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        marlow::suit_io.put(f, marlow::mysuit::hearts, 8, marlow::type_set::lower_case);
      },
@@ -290,8 +293,8 @@ const stream_case kCases[] = {
     {"terminate_line",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        ts::put(f, std::string_view("x"));
        ts::terminate_line(f);
@@ -301,8 +304,8 @@ const stream_case kCases[] = {
     {"flush",
      "",
      out,
-     false,
-     true,
+     not_regular,
+     buffered,
      [](file_type& f) {
        ts::put(f, std::string_view("ACE"));
        ts::flush(f);
@@ -314,8 +317,8 @@ const stream_case kCases[] = {
     {"close of an unbuffered file",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        ts::put(f, std::string_view("x"));
        ts::close(f);
@@ -325,8 +328,8 @@ const stream_case kCases[] = {
     {"close of a buffered file, whose output goes at the close",
      "",
      out,
-     false,
-     true,
+     not_regular,
+     buffered,
      [](file_type& f) {
        ts::put(f, std::string_view("x"));
        ts::close(f);
@@ -338,24 +341,24 @@ const stream_case kCases[] = {
     {"generic_aux getc",
      "a",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { enum_io::generic_aux::getc(f); },
      kOk,
      {{"a-tigeau:101"}, {}, {}, {}}},
     {"generic_aux nextc",
      "a",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { enum_io::generic_aux::nextc(f); },
      kOk,
      {{"a-tigeau:401"}, {}, {"a-tigeau:471"}, {}}},
     {"byte-stream read",
      "abc",
      in,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) {
        char buffer[3];
        f->read(buffer, sizeof buffer);
@@ -365,8 +368,8 @@ const stream_case kCases[] = {
     {"byte-stream write",
      "",
      out,
-     false,
-     false,
+     not_regular,
+     unbuffered,
      [](file_type& f) { f->write("abc", 3); },
      kOk,
      {{}, times(3, "s-fileio:1083"), {}, {}}},
@@ -380,11 +383,11 @@ class stream_faults : public testing::Test {
 TEST_F(stream_faults, each_failing_byte_raises_its_device_error_and_keeps_what_went_before) {
   for (const stream_case& c : kCases) {
     SCOPED_TRACE(c.what);
-    faulty_stream clean(c.input);
+    memory_stream clean(c.input);
     {
-      ts::owned_file file = open_faulty(clean, c.mode, c.regular, c.buffered);
+      ts::owned_file file = open_faulty(clean, c.mode, c.kind, c.how);
       clean.watch(file.handle());
-      EXPECT_EQ(outcome([&] { c.run(file.handle()); }), c.clean_outcome);
+      EXPECT_EQ(outcome([&] { c.run(file.handle()); }, error_naming::full_name), c.clean_outcome);
       clean.watch(nullptr);
       // The calls a close makes after the row belong to no row.
       for (int k = 0; k < stream_call_kinds; ++k) {
@@ -401,10 +404,11 @@ TEST_F(stream_faults, each_failing_byte_raises_its_device_error_and_keeps_what_w
         const std::size_t at = reached[i];
         SCOPED_TRACE(testing::Message() << name_of(call) << " of byte " << at << " fails");
         const call_record& before = *clean.covering(call, at);
-        faulty_stream failing(c.input);
+        memory_stream failing(c.input);
         failing.fail(call, at);
-        ts::owned_file file = open_faulty(failing, c.mode, c.regular, c.buffered);
-        EXPECT_EQ(outcome([&] { c.run(file.handle()); }), device_error(c.failures[k][i]));
+        ts::owned_file file = open_faulty(failing, c.mode, c.kind, c.how);
+        EXPECT_EQ(outcome([&] { c.run(file.handle()); }, error_naming::full_name),
+                  device_error(c.failures[k][i]));
         EXPECT_TRUE(failing.fault_happened());
         // A failing write takes the bytes before its failing one.
         const std::size_t went_out = call == stream_call::write ? at : before.written;

@@ -15,8 +15,8 @@
 #include "errors/finalization.h"
 #include "errors/report.h"
 #include "program/run.h"
-#include "tests/hardening/faulty_stream.h"
-#include "tests/support/kit.h"
+#include "tests/support/error_text.h"
+#include "tests/support/memory_stream.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -25,6 +25,8 @@ namespace hardening {
 namespace {
 
 namespace ts = text_streams;
+using test_support::memory_stream;
+using test_support::stream_call;
 
 struct run_result {
   std::string out;     // what standard output received
@@ -34,11 +36,11 @@ struct run_result {
 // Start-up with standard input and output over the two faulty streams
 // (the output unbuffered, as standard output is), then `middle`, the test
 // run and the shutdown.
-run_result run_program(faulty_stream& input, faulty_stream& output,
+run_result run_program(memory_stream& input, memory_stream& output,
                        const std::function<void()>& middle = {}) {
   ts::text_file* standard_in = nullptr;
   ts::text_file* standard_out = nullptr;
-  const auto over_faulty_streams = [&] {
+  const auto over_memory_streams = [&] {
     standard_in = ts::standard_input();
     standard_out = ts::standard_output();
     standard_in->stream = input.open("r");
@@ -51,7 +53,7 @@ run_result run_program(faulty_stream& input, faulty_stream& output,
 
   run_result r;
   errors::raised_error failure;
-  if (!program::run(failure, over_faulty_streams)) {
+  if (!program::run(failure, over_memory_streams)) {
     r.report = "raised " + test_support::error_text(errors::shut_down_for(failure));
   }
   input.watch(nullptr);
@@ -68,8 +70,8 @@ run_result run_program(faulty_stream& input, faulty_stream& output,
 constexpr std::string_view kInput = "king\nhearts\n";
 
 TEST(test_run_faults, a_clean_run_writes_everything) {
-  faulty_stream input{std::string(kInput)};
-  faulty_stream output;
+  memory_stream input{std::string(kInput)};
+  memory_stream output;
   const run_result r = run_program(input, output);
   EXPECT_EQ(output.written(), "TWO\nACEKING\nHEARTS\n");
   EXPECT_EQ(r.report, "");
@@ -98,8 +100,8 @@ TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
   for (const auto& piece : kPieces) {
     for (std::size_t k = 0; k < piece.bytes.size(); ++k) {
       SCOPED_TRACE(testing::Message() << piece.what << ", byte " << k);
-      faulty_stream input{std::string(kInput)};
-      faulty_stream output;
+      memory_stream input{std::string(kInput)};
+      memory_stream output;
       output.fail(stream_call::write, before.size() + k);
       const run_result r = run_program(input, output);
       EXPECT_TRUE(output.fault_happened());
@@ -112,8 +114,8 @@ TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
 }
 
 TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_reported) {
-  faulty_stream clean_input{std::string(kInput)};
-  faulty_stream clean_output;
+  memory_stream clean_input{std::string(kInput)};
+  memory_stream clean_output;
   run_program(clean_input, clean_output);
   // Standard input here is unbuffered: each byte is read once and, as it is
   // looked at, pushed back. Those that end the blanks before a word (its
@@ -130,8 +132,8 @@ TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_report
     const std::vector<std::size_t> reached = clean_input.reached(call);
     for (std::size_t i = 0; i < reached.size(); ++i) {
       SCOPED_TRACE(testing::Message() << name_of(call) << " of byte " << reached[i] << " fails");
-      faulty_stream input{std::string(kInput)};
-      faulty_stream output;
+      memory_stream input{std::string(kInput)};
+      memory_stream output;
       input.fail(call, reached[i]);
       const run_result r = run_program(input, output);
       const std::string message = call == stream_call::read ? "a-textio:778" : kPushBackMessages[i];
@@ -154,9 +156,9 @@ TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
   };
   for (const auto& c : kCloses) {
     SCOPED_TRACE(c.what);
-    faulty_stream input{std::string(kInput)};
-    faulty_stream output;
-    faulty_stream other;
+    memory_stream input{std::string(kInput)};
+    memory_stream output;
+    memory_stream other;
     const run_result r = run_program(input, output, [&] {
       // An output file left open, with an unfinished line; it is the newest
       // in the chain, so the clean-up closes it first.

@@ -6,15 +6,16 @@
 #include <string>
 
 #include "marlow/marlow.h"
-#include "tests/enum_io/scratch_file.h"
 #include "tests/support/raises.h"
+#include "tests/support/standard_files.h"
+#include "tests/support/text_files.h"
 #include "text_streams/text_io.h"
 
 namespace {
 
 using namespace marlow;
-using test_files::input_file;
-using test_files::output_file;
+using test_support::input_file;
+using test_support::output_file;
 
 static_assert(suit_io.buffer_length == 8 && rank_io.buffer_length == 5 &&
               player_io.buffer_length == 9);
@@ -223,9 +224,9 @@ void test_run() {
 TEST(instances_test, the_test_run_on_the_current_files) {
   for (const run_case& c : kRuns) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
-    input_file in(c.input, false);
+    input_file in(c.input, test_support::stream_kind::other);
     output_file out;
-    test_files::current_files current(in.get(), out.get());
+    test_support::current_files current(in.get(), out.get());
     if (c.fails == nullptr) {
       test_run();
     } else {

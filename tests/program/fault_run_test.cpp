@@ -11,7 +11,7 @@
 
 namespace {
 
-using test_support::error_kind;
+using test_support::error_output_kind;
 using test_support::output_kind;
 using test_support::process_options;
 using test_support::process_result;
@@ -34,7 +34,8 @@ process_options options_with(std::string input, std::vector<std::string> env) {
   return options;
 }
 
-process_result run_with_fault_in_read(const char* fault, error_kind err = error_kind::pipe) {
+process_result run_with_fault_in_read(const char* fault,
+                                      error_output_kind err = error_output_kind::pipe) {
   process_options options = options_with(
       "king\nhearts\n",
       {std::string("LD_PRELOAD=") + FAULT_IN_READ, std::string("TM_FAULT_IN_READ=") + fault});
@@ -84,8 +85,8 @@ TEST(testmarlow_fault, without_one_the_interposed_read_changes_nothing) {
 // A report that cannot be written is lost; the shutdown and the status are
 // not.
 TEST(testmarlow_report, to_a_standard_error_that_fails_still_ends_with_status_1) {
-  for (error_kind err : {error_kind::closed, error_kind::dev_full}) {
-    SCOPED_TRACE(err == error_kind::closed ? "closed" : "/dev/full");
+  for (error_output_kind err : {error_output_kind::closed, error_output_kind::dev_full}) {
+    SCOPED_TRACE(err == error_output_kind::closed ? "closed" : "/dev/full");
     process_options options = options_with("bogus\n", {});
     options.err = err;
     process_result r = test_support::run_process(test_support::testmarlow_path(), options);

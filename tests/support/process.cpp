@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "tests/support/kit.h"
+#include "tests/support/byte_files.h"
 
 extern char** environ;
 
@@ -45,17 +45,6 @@ void make_pipe(fd_owner& read_end, fd_owner& write_end) {
   if (::pipe2(fds, O_CLOEXEC) != 0) fail("pipe");
   read_end.reset(fds[0]);
   write_end.reset(fds[1]);
-}
-
-// A temporary regular file holding `bytes`, opened for reading.
-int regular_file_with(const std::string& bytes) {
-  char name[] = "/tmp/tm_input_XXXXXX";
-  int fd = ::mkstemp(name);
-  if (fd < 0) fail("mkstemp");
-  ::unlink(name);
-  if (!write_all(fd, bytes)) fail("write");
-  ::lseek(fd, 0, SEEK_SET);
-  return fd;
 }
 
 // Feeds `input` to `to_child` and drains `from_out` and `from_err` until all
@@ -115,7 +104,7 @@ void drop_emulator_signal_report(std::string& text) {
 process_result run_process(const std::string& path, const process_options& options) {
   fd_owner in_read, in_write, out_read, out_write, err_read, err_write, in_file;
   if (options.in == input_kind::pipe) make_pipe(in_read, in_write);
-  if (options.in == input_kind::regular_file) in_file.reset(regular_file_with(options.input));
+  if (options.in == input_kind::regular_file) in_file.reset(regular_file_holding(options.input));
   if (options.in == input_kind::directory)
     in_file.reset(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   make_pipe(err_read, err_write);
@@ -167,13 +156,13 @@ process_result run_process(const std::string& path, const process_options& optio
         break;
     }
     switch (options.err) {
-      case error_kind::pipe:
+      case error_output_kind::pipe:
         ::dup2(err_write.get(), 2);
         break;
-      case error_kind::dev_full:
+      case error_output_kind::dev_full:
         redirect_to_dev_full(2);
         break;
-      case error_kind::closed:
+      case error_output_kind::closed:
         ::close(2);
         break;
     }

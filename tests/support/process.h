@@ -26,7 +26,7 @@ enum class output_kind {
 };
 
 // Where the child's standard error goes.
-enum class error_kind {
+enum class error_output_kind {
   pipe,      // its own pipe (or standard output's, for shared_pipe)
   dev_full,  // /dev/full: every write fails
   closed,    // descriptor 2 closed
@@ -36,7 +36,7 @@ struct process_options {
   std::string input;
   input_kind in = input_kind::pipe;
   output_kind out = output_kind::pipe;
-  error_kind err = error_kind::pipe;
+  error_output_kind err = error_output_kind::pipe;
   std::vector<std::string> args;
   std::vector<std::string> env;  // extra NAME=value entries
 };

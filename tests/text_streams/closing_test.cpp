@@ -11,7 +11,8 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/support/standard_files.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
@@ -38,11 +39,7 @@ std::string chain_names() {
   return names;
 }
 
-class closing : public testing::Test {
- protected:
-  void SetUp() override { ts::init_standard_files(); }
-  void TearDown() override { ts::init_standard_files(); }
-};
+class closing : public test_support::standard_files_test {};
 
 TEST_F(closing, terminates_the_last_line_and_takes_the_file_out_of_the_chain) {
   struct {
@@ -96,11 +93,11 @@ TEST_F(closing, keeps_the_file_open_when_its_last_line_cannot_be_written) {
   memory_stream memory;
   owned_file output(wrap(memory.open("w"), file_mode::out_file));
   ts::put(output, 'x');
-  memory.fail_writes(true);
+  memory.fail_from_now(stream_call::write);
   EXPECT_RAISES(ts::close(output.handle()), errors::device_error, "a-textio:1194");
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(is_chained(output));
-  memory.fail_writes(false);
+  memory.recover(stream_call::write);
 }
 
 TEST_F(closing, leaves_a_shared_stream_open_for_the_other_file) {
@@ -303,9 +300,9 @@ TEST_F(closing, removes_temporary_files) {
     bool by_clean_up;
     bool failing_file;  // a file whose close fails, closed before the temporary one
   } cases[] = {
-      {"closed", false, false},
-      {"left to the clean-up", true, false},
-      {"left to a clean-up that fails", true, true},
+      {.name = "closed", .by_clean_up = false, .failing_file = false},
+      {.name = "left to the clean-up", .by_clean_up = true, .failing_file = false},
+      {.name = "left to a clean-up that fails", .by_clean_up = true, .failing_file = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

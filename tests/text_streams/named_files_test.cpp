@@ -10,7 +10,7 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -57,6 +57,7 @@ TEST(named_files, create_empties_an_existing_file_and_open_append_adds_to_it) {
 }
 
 TEST(named_files, refuse_what_they_cannot_open) {
+  enum class by { open, create };
   temp_path existing("x");
   file_type open_file = nullptr;
   ts::open(open_file, file_mode::in_file, existing.path());
@@ -65,28 +66,30 @@ TEST(named_files, refuse_what_they_cannot_open) {
   const std::string under_a_file = existing.path() + "/child";
   struct {
     const char* name;
-    bool create;
+    by how;  // how the file is made
     file_mode mode;
     std::string path;
     const char* result;
   } cases[] = {
-      {"open of a missing file", false, file_mode::in_file, missing, "NAME_ERROR s-fileio:1012"},
-      {"open for output of a missing file", false, file_mode::out_file, missing,
+      {"open of a missing file", by::open, file_mode::in_file, missing, "NAME_ERROR s-fileio:1012"},
+      {"open for output of a missing file", by::open, file_mode::out_file, missing,
        "NAME_ERROR s-fileio:1012"},
-      {"create under a file", true, file_mode::out_file, under_a_file, "NAME_ERROR s-fileio:1012"},
-      {"an empty path", false, file_mode::in_file, "", "NAME_ERROR s-fileio:1012"},
-      {"a path holding NUL", true, file_mode::out_file, existing.path() + "\0x"s,
+      {"create under a file", by::create, file_mode::out_file, under_a_file,
        "NAME_ERROR s-fileio:1012"},
-      {"open of a directory", false, file_mode::in_file, "/tmp", "USE_ERROR s-fileio:1018"},
-      {"create of a directory", true, file_mode::out_file, "/tmp", "USE_ERROR s-fileio:1018"},
-      {"create for input", true, file_mode::in_file, missing, "USE_ERROR s-fileio:245"},
-      {"inout_file", false, file_mode::inout_file, existing.path(), "USE_ERROR s-fileio:245"},
+      {"an empty path", by::open, file_mode::in_file, "", "NAME_ERROR s-fileio:1012"},
+      {"a path holding NUL", by::create, file_mode::out_file, existing.path() + "\0x"s,
+       "NAME_ERROR s-fileio:1012"},
+      {"open of a directory", by::open, file_mode::in_file, "/tmp", "USE_ERROR s-fileio:1018"},
+      {"create of a directory", by::create, file_mode::out_file, "/tmp", "USE_ERROR s-fileio:1018"},
+      {"create for input", by::create, file_mode::in_file, missing, "USE_ERROR s-fileio:245"},
+      {"inout_file", by::open, file_mode::inout_file, existing.path(), "USE_ERROR s-fileio:245"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     file_type file = nullptr;
     EXPECT_EQ(outcome([&] {
-                c.create ? ts::create(file, c.mode, c.path) : ts::open(file, c.mode, c.path);
+                c.how == by::create ? ts::create(file, c.mode, c.path)
+                                    : ts::open(file, c.mode, c.path);
               }),
               c.result);
     EXPECT_EQ(file, nullptr);

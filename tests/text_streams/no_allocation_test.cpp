@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "tests/support/allocation_counter.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
 #include "text_streams/text_io.h"
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/byte_files.h"
+#include "tests/support/text_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -19,19 +21,22 @@ namespace text_streams_test {
 namespace {
 
 namespace ts = text_streams;
+using test_support::stream_kind;
 
 struct peek_case {
   const char* what;
-  bool regular;
+  stream_kind kind;
   void (*peek)(ts::file_type file);
 };
 
 const peek_case kPeeks[] = {
-    {"end_of_line", false, [](ts::file_type f) { ts::end_of_line(f); }},
-    {"look_ahead", false, [](ts::file_type f) { ts::look_ahead(f); }},
-    {"end_of_page", true, [](ts::file_type f) { ts::end_of_page(f); }},
-    {"end_of_file on a regular file", true, [](ts::file_type f) { ts::end_of_file(f); }},
-    {"end_of_file on another stream", false, [](ts::file_type f) { ts::end_of_file(f); }},
+    {"end_of_line", stream_kind::other, [](ts::file_type f) { ts::end_of_line(f); }},
+    {"look_ahead", stream_kind::other, [](ts::file_type f) { ts::look_ahead(f); }},
+    {"end_of_page", stream_kind::regular_file, [](ts::file_type f) { ts::end_of_page(f); }},
+    {"end_of_file on a regular file", stream_kind::regular_file,
+     [](ts::file_type f) { ts::end_of_file(f); }},
+    {"end_of_file on another stream", stream_kind::other,
+     [](ts::file_type f) { ts::end_of_file(f); }},
 };
 
 // Characters with no line or page mark among them: no peek takes one.
@@ -45,14 +50,12 @@ TEST(PeekThreads, another_reader_of_the_stream_gets_every_byte_once_in_order) {
   const std::string text = input_text();
   for (const peek_case& c : kPeeks) {
     SCOPED_TRACE(c.what);
-    std::FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    std::fwrite(text.data(), 1, text.size(), stream);
-    std::rewind(stream);
+    std::FILE* stream = test_support::stream_holding(text, test_support::byte_source::regular_file);
     // Unbuffered: each look reads its byte and pushes it back.
     std::setvbuf(stream, nullptr, _IONBF, 0);
     {
-      ts::owned_file file(ts::open_borrowed_stream(stream, ts::file_mode::in_file, "", c.regular));
+      ts::owned_file file(ts::open_borrowed_stream(stream, ts::file_mode::in_file, "",
+                                                   c.kind == stream_kind::regular_file));
       std::atomic<bool> done{false};
       std::thread peeker([&] {
         while (!done.load()) c.peek(file.handle());

@@ -9,7 +9,7 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -392,9 +392,11 @@ TEST(reading, reads_every_byte_value) {
 // A stream that is not regular is never read past a line mark just to look
 // for a page mark; a regular one is, and gets the byte pushed back.
 TEST(reading, reads_no_further_than_needed_on_streams_that_are_not_regular) {
+  constexpr auto regular = stream_kind::regular_file;
+  constexpr auto other = stream_kind::other;
   struct {
     const char* name;
-    bool regular;
+    stream_kind kind;
     op what;
     int arg;
     const char* result;
@@ -402,15 +404,15 @@ TEST(reading, reads_no_further_than_needed_on_streams_that_are_not_regular) {
     position after;
     char next;  // what get reads afterwards
   } cases[] = {
-      {"skip_line, regular", true, op::skip_line, 1, "ok", 5, {1, 2, 1}, 'X'},
-      {"skip_line, not regular", false, op::skip_line, 1, "ok", 4, {1, 2, 1}, 'X'},
-      {"set_line, not regular", false, op::set_line, 2, "ok", 4, {1, 2, 1}, 'X'},
-      {"end_of_page, not regular", false, op::end_of_page, 0, "false", 0, {1, 1, 1}, 'a'},
+      {"skip_line, regular", regular, op::skip_line, 1, "ok", 5, {1, 2, 1}, 'X'},
+      {"skip_line, not regular", other, op::skip_line, 1, "ok", 4, {1, 2, 1}, 'X'},
+      {"set_line, not regular", other, op::set_line, 2, "ok", 4, {1, 2, 1}, 'X'},
+      {"end_of_page, not regular", other, op::end_of_page, 0, "false", 0, {1, 1, 1}, 'a'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory("abc\nX");
-    owned_file input(wrap(memory.open("r"), file_mode::in_file, c.regular));
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, c.kind));
     EXPECT_EQ(perform(input, c.what, c.arg), c.result);
     EXPECT_EQ(memory.delivered(), c.delivered);
     EXPECT_EQ(position_of(input), c.after);
@@ -422,7 +424,7 @@ TEST(reading, reads_no_further_than_needed_on_streams_that_are_not_regular) {
 // (and so wait for) one more character.
 TEST(reading, end_of_file_after_a_line_mark_reads_one_more_character) {
   memory_stream memory("a\nX");
-  owned_file input(wrap(memory.open("r"), file_mode::in_file, false));
+  owned_file input(wrap(memory.open("r"), file_mode::in_file));
   EXPECT_EQ(ts::get(input), 'a');
   EXPECT_FALSE(ts::end_of_file(input));
   EXPECT_EQ(memory.delivered(), 3u);
@@ -490,8 +492,8 @@ TEST(reading, reports_read_failures_as_device_error) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.what));
     memory_stream memory("ab\ncd");
-    memory.fail_reads_after(1);
-    owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
+    memory.fail_from(stream_call::read, 1);
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, stream_kind::regular_file));
     ASSERT_EQ(ts::get(input), 'a');
     EXPECT_EQ(perform(input, c.what, c.arg), c.result);
     EXPECT_EQ(position_of(input), (position{1, 1, 2}));
@@ -500,8 +502,8 @@ TEST(reading, reports_read_failures_as_device_error) {
 
 TEST(reading, keeps_a_consumed_line_mark_when_the_read_after_it_fails) {
   memory_stream memory("a\nb");
-  memory.fail_reads_after(2);
-  owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
+  memory.fail_from(stream_call::read, 2);
+  owned_file input(wrap(memory.open("r"), file_mode::in_file, stream_kind::regular_file));
   ASSERT_EQ(ts::get(input), 'a');
   EXPECT_RAISES(ts::end_of_file(input), errors::device_error, "a-textio:778");
   EXPECT_EQ(position_of(input), (position{1, 1, 2, T, F}));
@@ -512,7 +514,7 @@ TEST(reading, keeps_a_consumed_line_mark_when_the_read_after_it_fails) {
 TEST(reading, reports_a_directory_stream_as_device_error) {
   std::FILE* directory = std::fopen("/tmp", "r");
   ASSERT_NE(directory, nullptr);
-  owned_file input(wrap(directory, file_mode::in_file, false));
+  owned_file input(wrap(directory, file_mode::in_file));
   EXPECT_RAISES(ts::get(input), errors::device_error, "a-textio:778");
   EXPECT_RAISES(ts::look_ahead(input), errors::device_error, "a-textio:962");
   EXPECT_EQ(position_of(input), (position{1, 1, 1}));
@@ -591,7 +593,7 @@ TEST(reading, goes_on_at_the_limits_of_the_counters) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     memory_stream memory{std::string(c.input)};
-    owned_file input(wrap(memory.open("r"), file_mode::in_file, true));
+    owned_file input(wrap(memory.open("r"), file_mode::in_file, stream_kind::regular_file));
     input->page = c.start.page;
     input->line = c.start.line;
     input->col = c.start.col;

@@ -11,7 +11,8 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/support/standard_files.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
 #include "text_streams/text_io.h"
 
@@ -29,11 +30,7 @@ std::string chain_names() {
   return names;
 }
 
-class stream_files : public testing::Test {
- protected:
-  void SetUp() override { ts::init_standard_files(); }
-  void TearDown() override { ts::init_standard_files(); }
-};
+class stream_files : public test_support::standard_files_test {};
 
 // The kinds of stream the tables below use; each is the caller's and is
 // closed by the test after the text file.

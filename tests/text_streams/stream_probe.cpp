@@ -12,7 +12,7 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
-#include "tests/support/kit.h"
+#include "tests/support/error_text.h"
 #include "text_streams/text_io.h"
 
 namespace {

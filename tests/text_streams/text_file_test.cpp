@@ -9,7 +9,8 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/support/standard_files.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -17,11 +18,7 @@ namespace {
 
 namespace ts = text_streams;
 
-class standard_files : public testing::Test {
- protected:
-  void SetUp() override { ts::init_standard_files(); }
-  void TearDown() override { ts::init_standard_files(); }
-};
+class standard_files : public test_support::standard_files_test {};
 
 TEST_F(standard_files, are_open_with_their_names_modes_and_flags) {
   struct {
@@ -220,7 +217,7 @@ TEST(text_file, byte_stream_access_passes_raw_bytes) {
   EXPECT_EQ(position_of(in), (position{1, 1, 1}));
 
   memory_stream failing("ab");
-  failing.fail_reads_after(1);
+  failing.fail_from(stream_call::read, 1);
   owned_file bad(wrap(failing.open("r"), file_mode::in_file));
   EXPECT_RAISES(bad->read(buffer, 2), errors::device_error, "s-fileio:1008");
 
@@ -229,9 +226,9 @@ TEST(text_file, byte_stream_access_passes_raw_bytes) {
   out->write("a\nb", 3);
   EXPECT_EQ(sink.written(), "a\nb");
   EXPECT_EQ(position_of(out), (position{1, 1, 1}));
-  sink.fail_writes(true);
+  sink.fail_from_now(stream_call::write);
   EXPECT_RAISES(out->write("x", 1), errors::device_error, "s-fileio:1083");
-  sink.fail_writes(false);
+  sink.recover(stream_call::write);
 }
 
 TEST_F(standard_files, line_length_of_standard_input_is_a_mode_error) {

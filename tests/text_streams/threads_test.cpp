@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "errors/errors.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/support/standard_files.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -49,11 +50,7 @@ std::string chain_names() {
   return names;
 }
 
-class ChainThreads : public testing::Test {
- protected:
-  void SetUp() override { ts::init_standard_files(); }
-  void TearDown() override { ts::init_standard_files(); }
-};
+class ChainThreads : public test_support::standard_files_test {};
 
 // Every thread opens and closes files of each kind, some over one stream
 // shared by two files; at the end the chain holds the standard files alone

@@ -10,7 +10,7 @@
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
-#include "tests/text_streams/stream_fixtures.h"
+#include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
 #include "text_streams/text_io.h"
 
@@ -199,7 +199,7 @@ TEST(writing, writes_the_bytes_and_counts_each_case) {
 TEST(writing, writes_a_string_in_one_write_without_a_line_length) {
   struct {
     count line_length;
-    int writes;
+    std::size_t writes;
   } cases[] = {{0, 1}, {10, 5}};
   for (const auto& c : cases) {
     memory_stream memory;
@@ -207,7 +207,8 @@ TEST(writing, writes_a_string_in_one_write_without_a_line_length) {
     ts::set_line_length(output, c.line_length);
     ts::put(output, std::string_view("HEART"));
     EXPECT_EQ(memory.written(), "HEART");
-    EXPECT_EQ(memory.write_calls(), c.writes) << "line length " << c.line_length;
+    EXPECT_EQ(memory.records(stream_call::write).size(), c.writes)
+        << "line length " << c.line_length;
   }
 }
 
@@ -272,7 +273,7 @@ TEST(writing, reports_write_failures_as_device_error_and_keeps_the_counters) {
     owned_file output(wrap(memory.open("w"), out));
     ts::set_line_length(output, c.line_length);
     ts::put(output, std::string_view("ab"));
-    memory.fail_writes(true);
+    memory.fail_from_now(stream_call::write);
     EXPECT_EQ(perform(output, c.s), c.result);
     EXPECT_EQ(position_of(output), (position{1, 1, 3}));
     EXPECT_EQ(memory.written(), "ab");
@@ -320,7 +321,7 @@ TEST(writing, the_forms_without_a_file_write_current_output) {
   EXPECT_EQ(ts::line_length(), 7);
   EXPECT_EQ(ts::page_length(), 9);
 
-  memory.fail_writes(true);
+  memory.fail_from_now(stream_call::write);
   EXPECT_RAISES(ts::put('x'), errors::device_error, "a-textio:1069");
   // Only the character form has a place of its own; a string broken by the
   // line length goes out through put(file, character).
