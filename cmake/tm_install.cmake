@@ -1,21 +1,18 @@
 # Installation: the program, its man page, the layer libraries with their
-# public headers (every header of a layer folder outside internal/), a CMake
-# package giving the targets tm::<layer> and tm::testmarlow, and a pkg-config
-# file. Users: find_package(testmarlow CONFIG) or pkg-config testmarlow.
+# public headers (the HEADERS file set of each), a CMake package giving
+# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users:
+# find_package(testmarlow CONFIG) or pkg-config testmarlow.
 include(CMakePackageConfigHelpers)
 
-get_property(tm_layers GLOBAL PROPERTY TM_LAYERS)
 set(tm_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testmarlow)
 
 install(TARGETS testmarlow EXPORT testmarlow_targets)
 install(FILES ${PROJECT_SOURCE_DIR}/testmarlow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(tm_link_flags "")
-foreach(layer IN LISTS tm_layers)
-  install(TARGETS tm_${layer} EXPORT testmarlow_targets)
-  install(DIRECTORY ${PROJECT_SOURCE_DIR}/${layer}/
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/${layer}
-          FILES_MATCHING PATTERN "*.h" PATTERN "internal" EXCLUDE)
+foreach(layer IN LISTS TM_LAYERS)
+  install(TARGETS tm_${layer} EXPORT testmarlow_targets
+          FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow)
   # Each layer before the ones it builds on, as a static link needs them.
   string(PREPEND tm_link_flags "-ltestmarlow_${layer} ")
 endforeach()

@@ -34,17 +34,26 @@ if(TM_SANITIZE_THREAD)
   target_link_options(tm_build_options INTERFACE ${TM_SANITIZER_FLAGS})
 endif()
 
+# The fuzz build (fuzz/): every target, the layers above all, gets the
+# fuzzer's coverage instrumentation; the fuzzers link its main themselves.
+if(TM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TM_FUZZ needs clang++ (use the fuzz preset)")
+  endif()
+  target_compile_options(tm_build_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 # The stricter set the library and the program are held to.
 add_library(tm_strict_warnings INTERFACE)
 target_compile_options(tm_strict_warnings INTERFACE
   -Wshadow -Wconversion -Wold-style-cast -Wnon-virtual-dtor -Wmissing-declarations)
 
-# tm_add_layer(NAME SOURCES... [DEPS layer...]): one static library per
-# subsystem folder, linking only the layers it builds on. Its headers are
-# included as "NAME/header.h" from the source root, or from
-# include/testmarlow once installed.
+# tm_add_layer(NAME SOURCES... HEADERS... [DEPS layer...]): one static
+# library per subsystem folder, linking only the layers it builds on. HEADERS
+# are its public headers, the ones installed: included as "NAME/header.h"
+# from the source root, or from include/testmarlow once installed.
 function(tm_add_layer name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
   add_library(tm_${name} STATIC ${ARG_SOURCES})
   add_library(tm::${name} ALIAS tm_${name})
   set_target_properties(tm_${name} PROPERTIES EXPORT_NAME ${name}
@@ -52,19 +61,22 @@ function(tm_add_layer name)
   target_link_libraries(tm_${name} PUBLIC ${ARG_DEPS}
                                    PRIVATE $<BUILD_INTERFACE:tm_build_options>
                                            $<BUILD_INTERFACE:tm_strict_warnings>)
-  target_include_directories(tm_${name} PUBLIC
-    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/testmarlow>)
+  target_sources(tm_${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
+                                                    FILES ${ARG_HEADERS})
   # The headers use C++20 (class-type template arguments, consteval).
-  target_compile_features(tm_${name} PUBLIC cxx_std_20)
-  set_property(GLOBAL APPEND PROPERTY TM_LAYERS ${name})
+  target_compile_features(tm_${name} PUBLIC cxx_std_${CMAKE_CXX_STANDARD})
 endfunction()
 
 # tm_add_test(NAME SOURCES... [LIBS target...]): one GoogleTest executable
-# registered with CTest; every case it holds gets a time limit, so that a
-# hang fails the case instead of the whole run. The cases TM_TESTS_LEFT_OUT
-# names (a list of GoogleTest patterns) are not registered.
+# registered with CTest, with the path of testmarlow in TESTMARLOW; every
+# case it holds gets a time limit, so that a hang fails the case instead of
+# the whole run. The cases TM_TESTS_LEFT_OUT names (a list of GoogleTest
+# patterns) are not registered. A suite run under an emulator may set, for
+# its folder, TM_TEST_PATH_PREFIX (put before the programs' paths), a longer
+# TM_TEST_DISCOVERY_TIMEOUT, and TM_TEST_TIMEOUT empty for no time limit.
 set(TM_TEST_TIMEOUT 120 CACHE STRING "Time limit of each test case, in seconds")
+set(TM_TEST_DISCOVERY_TIMEOUT 60)
+set(TM_TEST_PATH_PREFIX "")
 function(tm_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -74,7 +86,10 @@ function(tm_add_test name)
     list(JOIN TM_TESTS_LEFT_OUT ":" left_out)
     set(filter "-${left_out}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-                       PROPERTIES TIMEOUT ${TM_TEST_TIMEOUT}
-                                  ENVIRONMENT "TESTMARLOW=$<TARGET_FILE:testmarlow>")
+  set(properties ENVIRONMENT "TESTMARLOW=${TM_TEST_PATH_PREFIX}$<TARGET_FILE:testmarlow>")
+  if(TM_TEST_TIMEOUT)
+    list(PREPEND properties TIMEOUT ${TM_TEST_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${TM_TEST_DISCOVERY_TIMEOUT}
+                       TEST_FILTER "${filter}" PROPERTIES ${properties})
 endfunction()

@@ -15,23 +15,15 @@ add_subdirectory(${TM_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_
 include(GoogleTest)
 
 # The tests run under Wine, where the programs they start are named by their
-# Windows paths: Wine's drive Z: is the root of the file system.
-function(tm_windows_path out target)
-  set(${out} "Z:$<TARGET_FILE:${target}>" PARENT_SCOPE)
-endfunction()
+# Windows paths: Wine's drive Z: is the root of the file system. A discovery
+# may wait for Wine to start and make its prefix (tools/wine-run), and the
+# cases run without a time limit.
+set(TM_TEST_PATH_PREFIX Z:)
+set(TM_TEST_DISCOVERY_TIMEOUT 120)
+set(TM_TEST_TIMEOUT "")
 
-function(tm_add_windows_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE tm_build_options ${ARG_LIBS} GTest::gtest_main)
-  tm_windows_path(testmarlow testmarlow)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-                       PROPERTIES ENVIRONMENT "TESTMARLOW=${testmarlow}")
-endfunction()
-
-tm_add_windows_test(testmarlow_run_test
-                    SOURCES program/run_test.cpp program/run_test_windows.cpp
-                    LIBS tm_test_support)
+tm_add_test(testmarlow_run_test SOURCES program/run_test.cpp program/run_test_windows.cpp
+            LIBS tm_test_support)
 add_dependencies(testmarlow_run_test testmarlow)
 
 # The fault probe's faults and modes are the Linux build's own; fenv_windows.h
@@ -44,11 +36,11 @@ set_source_files_properties(errors/fault_probe_faults.cpp errors/fault_probe_mod
                             PROPERTIES COMPILE_OPTIONS
                             "-include;${CMAKE_CURRENT_SOURCE_DIR}/errors/fenv_windows.h")
 
-tm_add_windows_test(errors_test SOURCES errors/fault_handler_windows_test.cpp
-                    LIBS tm::errors tm_test_support)
-tm_windows_path(fault_probe_path fault_probe)
-target_compile_definitions(errors_test PRIVATE FAULT_PROBE="${fault_probe_path}")
+tm_add_test(errors_test SOURCES errors/fault_handler_windows_test.cpp
+            LIBS tm::errors tm_test_support)
+target_compile_definitions(errors_test
+                           PRIVATE FAULT_PROBE="${TM_TEST_PATH_PREFIX}$<TARGET_FILE:fault_probe>")
 add_dependencies(errors_test fault_probe)
 
-tm_add_windows_test(text_streams_test SOURCES text_streams/named_files_windows_test.cpp
-                    LIBS tm::text_streams)
+tm_add_test(text_streams_test SOURCES text_streams/named_files_windows_test.cpp
+            LIBS tm::text_streams)
