@@ -55,6 +55,7 @@
 #include "tests/errors/fault_probe_faults_linux.h"
 #include "tests/errors/fault_probe_modes.h"
 #include "tests/errors/refused_system_calls.h"
+#include "tests/support/faulting_flush.h"
 
 namespace {
 
@@ -106,17 +107,6 @@ class faulting_cleanup : public errors::cleanup_entry {
  public:
   void clean_up() override { cleanup_fault->provoke(); }
 };
-
-// Leaves text in the buffer of a stream whose every write faults.
-void leave_text_for_a_faulting_write() {
-  cookie_io_functions_t io{};
-  io.write = [](void*, const char*, std::size_t) -> ssize_t {
-    write_at(0);
-    return 0;
-  };
-  std::FILE* stream = ::fopencookie(nullptr, "w", io);
-  std::fputs("waiting", stream);
-}
 
 // The functions the first captured address of a fault lies in.
 struct faulting_function {
@@ -225,7 +215,7 @@ void run(int argc, char** argv) {
     errors::raise_exception(errors::data_error, "bad");
   } else if (std::strcmp(mode, "fault_in_exit_flush") == 0) {
     start_partial_line();
-    leave_text_for_a_faulting_write();
+    test_support::leave_text_for_a_write_that_calls([] { write_at(0); });
     errors::raise_exception(errors::data_error, "bad");
   } else if (std::strcmp(mode, "in_forked_child") == 0) {
     catch_in_forked_child(fault_named(argv[2]));

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/faulting_flush.h"
+
 namespace {
 
 volatile int stop_depth = -1;
@@ -32,18 +34,6 @@ void write_null() {
 #else
   asm volatile("movl $1, 0" ::: "memory");
 #endif
-}
-
-// Leaves text in the buffer of a stream whose every write faults, so that
-// the exit's flush faults.
-void leave_text_for_a_faulting_write() {
-  cookie_io_functions_t io{};
-  io.write = [](void*, const char*, std::size_t) -> ssize_t {
-    write_null();
-    return 0;
-  };
-  std::FILE* stream = ::fopencookie(nullptr, "w", io);
-  std::fputs("waiting", stream);
 }
 
 void provoke(const char* fault) {
@@ -65,7 +55,7 @@ void provoke(const char* fault) {
   } else if (std::strcmp(fault, "null_write") == 0) {
     write_null();
   } else if (std::strcmp(fault, "write_fault_at_exit") == 0) {
-    leave_text_for_a_faulting_write();
+    test_support::leave_text_for_a_write_that_calls(write_null);  // the exit's flush faults
   } else if (std::strcmp(fault, "stack_overflow") == 0) {
     // A short limit keeps the recursion quick where the limit is unlimited.
     rlimit limit{};
