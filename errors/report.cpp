@@ -178,10 +178,12 @@ const raised_error* error_being_reported() noexcept {
 void end_at_once(const raised_error& e) noexcept {
   char text[kReportCapacity];
   const int length = e.id != nullptr ? format_report(e, text, kReportCapacity) : 0;
-  // A failed write loses that run only.
+  // A failed write loses that run only. A run fits the report's capacity,
+  // so its size fits the unsigned count that Windows' write takes.
   for_each_run_without_cr(
-      std::string_view(text, static_cast<std::size_t>(length)),
-      [](std::string_view run) { (void)!::write(STDERR_FILENO, run.data(), run.size()); });
+      std::string_view(text, static_cast<std::size_t>(length)), [](std::string_view run) {
+        (void)!::write(STDERR_FILENO, run.data(), static_cast<unsigned>(run.size()));
+      });
   ::_exit(1);
 }
 

@@ -31,7 +31,7 @@ bool running_under_wine() {
 struct fault_case {
   const char* fault;   // the probe's name of the fault
   const char* report;  // the report's line after "raised "
-  bool under_wine;     // whether the fault can be handled under Wine
+  wine under_wine;     // whether the fault can be handled under Wine
 };
 
 #define FAULT_CASE(name, provoke, report, under_wine) {#name, report, under_wine},
@@ -49,7 +49,7 @@ test_support::process_result probe(std::vector<std::string> args) {
 std::vector<fault_case> faults_to_run() {
   std::vector<fault_case> run;
   for (const auto& c : kFaults) {
-    if (c.under_wine || !running_under_wine()) run.push_back(c);
+    if (c.under_wine == wine::handled || !running_under_wine()) run.push_back(c);
   }
   return run;
 }
@@ -80,8 +80,8 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
 
 TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   const fault_case cases[] = {
-      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO", true},
-      {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION", true},
+      {"int_divide_by_zero", "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO", wine::handled},
+      {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION", wine::handled},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
