@@ -32,7 +32,7 @@ std::string show_char(int ch) {
 }
 
 input_file::input_file(std::string_view content, stream_kind kind)
-    : file_(
+    : test_file(
           wrap(stream_holding(content, byte_source::regular_file), ts::file_mode::in_file, kind)) {}
 
 std::string input_file::rest() {

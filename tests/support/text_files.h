@@ -29,36 +29,38 @@ text_streams::file_type open_pipe_input(std::string_view bytes);
 // else \xNN.
 std::string show_char(int ch);
 
-// An input file holding `content`, read from its start, over an anonymous
-// regular file. A console or pipe is modelled with stream_kind::other:
-// character 12 is then no page mark.
-class input_file {
+// A text file that a test owns and uses as the file it holds.
+class test_file {
  public:
-  explicit input_file(std::string_view content, stream_kind kind = stream_kind::regular_file);
   text_streams::file_type get() const { return file_.get(); }
   text_streams::text_file& operator*() const { return *file_.get(); }
   text_streams::text_file* operator->() const { return file_.get(); }
 
+ protected:
+  test_file() = default;
+  explicit test_file(text_streams::file_type file) : file_(file) {}
+
+  text_streams::owned_file file_;
+};
+
+// An input file holding `content`, read from its start, over an anonymous
+// regular file. A console or pipe is modelled with stream_kind::other:
+// character 12 is then no page mark.
+class input_file : public test_file {
+ public:
+  explicit input_file(std::string_view content, stream_kind kind = stream_kind::regular_file);
+
   // Reads and returns what the readers left unread.
   std::string rest();
-
- private:
-  text_streams::owned_file file_;
 };
 
 // An output file over an anonymous temporary file; written() gives every
 // byte it received.
-class output_file {
+class output_file : public test_file {
  public:
   explicit output_file(text_streams::count line_length = 0);
-  text_streams::file_type get() const { return file_.get(); }
-  text_streams::text_file& operator*() const { return *file_.get(); }
-  text_streams::text_file* operator->() const { return file_.get(); }
 
   std::string written();
-
- private:
-  text_streams::owned_file file_;
 };
 
 }  // namespace test_support
