@@ -11,6 +11,7 @@
 #include "errors/errors.h"
 #include "errors/internal/exception_reserve.h"
 #include "errors/internal/fault_platform.h"
+#include "errors/internal/messages.h"
 #include "errors/report.h"
 
 namespace errors {

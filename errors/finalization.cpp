@@ -1,9 +1,8 @@
 // The clean-up list and the once-only shutdown.
 #include "errors/finalization.h"
 
-#include <string>
-
 #include "errors/errors.h"
+#include "errors/internal/messages.h"
 #include "errors/location.h"
 
 namespace errors {
@@ -48,11 +47,7 @@ void prog_final() {
     }
   }
   if (!failed) return;
-  if (failure.msg_length > 0) raise_exception(program_error, failure.message());
-  std::string text = "exception ";
-  text += exception_name(failure);
-  text += " raised during finalization";
-  raise_exception(program_error, text);
+  errors_internal::raise_finalization_failure(failure);
 }
 
 }  // namespace errors

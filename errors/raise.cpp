@@ -1,13 +1,16 @@
-// Raising: filling the current error and throwing it. Every message of a
-// raise at a place is built here: the location, the check texts and the
-// instance's place.
+// Raising: filling the current error and throwing it. Every message that a
+// raise builds is built here: the location, the check texts, the instance's
+// place, the allocator's failure and a failed clean-up's; the faults take
+// theirs whole from the fault table (fault_table.cpp).
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "errors/errors.h"
 #include "errors/internal/call_stack.h"
 #include "errors/internal/exception_reserve.h"
+#include "errors/internal/messages.h"
 #include "errors/kind_registry.h"
 #include "errors/location.h"
 
@@ -257,6 +260,14 @@ void make_heap_exhausted(errors::raised_error& e) noexcept {
   e.id = &errors::storage_error;
   e.msg_length = static_cast<std::int32_t>(errors::kHeapExhausted.size());
   errors::kHeapExhausted.copy(e.msg, errors::kHeapExhausted.size());
+}
+
+void raise_finalization_failure(const errors::raised_error& failure) {
+  if (failure.msg_length > 0) errors::raise_exception(errors::program_error, failure.message());
+  std::string text = "exception ";
+  text += errors::exception_name(failure);
+  text += " raised during finalization";
+  errors::raise_exception(errors::program_error, text);
 }
 
 }  // namespace errors_internal

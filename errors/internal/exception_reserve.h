@@ -18,8 +18,4 @@ void begin_exception_allocation() noexcept;
 void end_exception_allocation() noexcept;
 bool exception_allocation_pending() noexcept;
 
-// Makes `e` the allocator's failure, storage_error "heap exhausted", without
-// raising it: for the error reported when no exception could be allocated.
-void make_heap_exhausted(errors::raised_error& e) noexcept;
-
 }  // namespace errors_internal
