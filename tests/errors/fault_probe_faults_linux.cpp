@@ -8,6 +8,9 @@
 
 #include "tests/errors/fault_probe_faults.h"
 
+extern "C" void fault_probe_breakpoint_at_end();
+extern "C" void fault_probe_fault_with_smashed_frame();
+
 namespace fault_probe {
 namespace {
 
@@ -49,6 +52,16 @@ void allocate_after_writing_a_freed_chunk() {
   static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
   last_allocation = std::malloc(1280);
   std::free(guard);
+}
+
+// The faults that each processor writes out in assembly
+// (fault_probe_faults_<processor>.cpp), called from C++.
+void breakpoint_at_end() {
+  fault_probe_breakpoint_at_end();
+}
+
+void fault_with_smashed_frame() {
+  fault_probe_fault_with_smashed_frame();
 }
 
 }  // namespace fault_probe

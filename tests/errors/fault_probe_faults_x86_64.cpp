@@ -139,21 +139,6 @@ fault_probe_fault_with_smashed_frame:
   .size fault_probe_fault_with_smashed_frame, .-fault_probe_fault_with_smashed_frame
 )");
 
-extern "C" void fault_probe_breakpoint_at_end();
-extern "C" void fault_probe_fault_with_smashed_frame();
-
-namespace fault_probe {
-
-void breakpoint_at_end() {
-  fault_probe_breakpoint_at_end();
-}
-
-void fault_with_smashed_frame() {
-  fault_probe_fault_with_smashed_frame();
-}
-
-}  // namespace fault_probe
-
 // The Linux probe's own faults (fault_probe_faults_linux.h).
 
 namespace fault_probe {
