@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "text_streams/text_io.h"
 
 namespace test_support {
@@ -14,6 +16,15 @@ class standard_files_test : public testing::Test {
   void SetUp() override { text_streams::init_standard_files(); }
   void TearDown() override { text_streams::init_standard_files(); }
 };
+
+// The chain of open files from its head, as the files' names, each followed
+// by ";".
+inline std::string chain_names() {
+  std::string names;
+  for (auto* f = text_streams::open_files(); f != nullptr; f = f->next)
+    names += std::string(text_streams::name(static_cast<text_streams::file_type>(f))) + ";";
+  return names;
+}
 
 // Makes `input` and `output` the current files for the life of the object,
 // then gives the places back to the standard files.

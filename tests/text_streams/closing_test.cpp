@@ -30,15 +30,6 @@ bool is_chained(const ts::file_control_block* file) {
   return false;
 }
 
-// The chain from its head, as the files' names.
-std::string chain_names() {
-  std::string names;
-  for (auto* f = ts::open_files(); f != nullptr; f = f->next) {
-    names += std::string(ts::name(static_cast<file_type>(f))) + ";";
-  }
-  return names;
-}
-
 class closing : public test_support::standard_files_test {};
 
 TEST_F(closing, terminates_the_last_line_and_takes_the_file_out_of_the_chain) {

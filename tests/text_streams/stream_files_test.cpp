@@ -21,15 +21,6 @@ namespace {
 
 namespace ts = text_streams;
 
-// The chain from its head, as the files' names.
-std::string chain_names() {
-  std::string names;
-  for (auto* f = ts::open_files(); f != nullptr; f = f->next) {
-    names += std::string(ts::name(static_cast<file_type>(f))) + ";";
-  }
-  return names;
-}
-
 class stream_files : public test_support::standard_files_test {};
 
 // The kinds of stream the tables below use; each is the caller's and is

@@ -6,6 +6,7 @@
 #include "tests/support/error_text.h"
 #include "tests/support/file_position.h"
 #include "tests/support/memory_stream.h"
+#include "tests/support/standard_files.h"
 #include "tests/support/text_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/text_file.h"
@@ -17,6 +18,7 @@ using text_streams::file_mode;
 using text_streams::file_type;
 using text_streams::owned_file;
 
+using test_support::chain_names;
 using test_support::memory_stream;
 using test_support::open_pipe_input;
 using test_support::open_regular_input;

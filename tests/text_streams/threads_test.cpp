@@ -41,15 +41,6 @@ std::string on_threads(Work work) {
   return "ok";
 }
 
-// The chain from its head, as the files' names.
-std::string chain_names() {
-  std::string names;
-  for (auto* f = ts::open_files(); f != nullptr; f = f->next) {
-    names += std::string(ts::name(static_cast<file_type>(f))) + ";";
-  }
-  return names;
-}
-
 class ChainThreads : public test_support::standard_files_test {};
 
 // Every thread opens and closes files of each kind, some over one stream
