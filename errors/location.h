@@ -17,7 +17,8 @@
 
 namespace errors {
 
-// A place in a unit; `unit` is the unit's name as messages write it.
+// A place in a unit; `unit` is the unit's name as messages write it (a null
+// one is written as empty).
 struct location {
   const char* unit;
   int line;
@@ -81,7 +82,8 @@ extern const check_failure check_failures[check_failure_count];
 
 // Raises the failed check's kind with "unit:line <the check's text>". The
 // call stack (when captured) starts at `caller`, the return address into the
-// code that failed the check; null gives the caller of raise_check_at.
+// code that failed the check; null gives the caller of raise_check_at. A
+// value of `which` that names no check raises the range check.
 [[noreturn, gnu::noinline]] void raise_check_at(check which, location at,
                                                 const void* caller = nullptr);
 

@@ -66,7 +66,9 @@ class message_builder {
   void append(char c) {
     if (e_.msg_length < max_message_length) e_.msg[e_.msg_length++] = c;
   }
+  // A null text is an empty one.
   void append_until_nul(const char* s) {
+    if (s == nullptr) return;
     for (; *s != '\0' && length() < max_message_length; ++s) append(*s);
   }
   void append_decimal(int value, int digits) {
@@ -211,7 +213,10 @@ void raise_at(const error_kind& kind, location at, std::optional<std::string_vie
 }
 
 void raise_check_at(check which, location at, const void* caller) {
-  const check_failure& failure = check_failures[static_cast<int>(which)];
+  // A number that names no check fails a range check of its own.
+  const int index = static_cast<int>(which);
+  const check_failure& failure =
+      check_failures[index < check_failure_count ? index : static_cast<int>(check::range)];
   raise_with_location_from(*failure.kind, at.unit, at.line, failure.text,
                            caller != nullptr ? caller : __builtin_return_address(0));
 }

@@ -186,6 +186,7 @@ TEST(raise_at, gives_the_location_and_the_instance_place_cut_at_200) {
       {"a long place is cut at 200", "a-tienio", 59, repeated('p', 300),
        "a-tienio:59 instantiated at " + repeated('p', 200 - 28)},
       {"no room for the place", long_unit.c_str(), 59, "marlow:22", long_unit + ":59"},
+      {"a null unit is written as empty", nullptr, 12, std::nullopt, ":12"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +201,8 @@ TEST(raise_check_at, raises_the_named_check_with_its_kind_and_text) {
                 "s-finmas:94 explicit raise");
   EXPECT_RAISES(raise_check_at(check::restriction_violation, {"u", 1}), storage_error,
                 "u:1 restriction violation");
+  EXPECT_RAISES(raise_check_at(static_cast<check>(200), {"u", 1}), constraint_error,
+                "u:1 range check failed");
 }
 
 TEST(raise, clears_the_record_fields) {
