@@ -1,41 +1,51 @@
-# Installation: the program, its man page, the layer libraries with their
-# public headers (the HEADERS file set of each), a CMake package giving
-# the targets tm::<layer> and tm::testmarlow, and a pkg-config file. Users:
-# find_package(testmarlow CONFIG) or pkg-config testmarlow.
+# Installation, in two components that the Debian packages follow (see
+# tm_package.cmake):
+#  - program: bin/testmarlow, its man page (with the version, compressed) and
+#    its CMake target tm::testmarlow;
+#  - dev: the layer libraries with their public headers, under
+#    include/testmarlow/, the CMake package (the targets tm::<layer>, one
+#    component per layer) and a pkg-config file.
+# Users: find_package(testmarlow CONFIG [COMPONENTS layer...]) or
+# pkg-config testmarlow.
 include(CMakePackageConfigHelpers)
 
 set(tm_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testmarlow)
 
-install(TARGETS testmarlow EXPORT testmarlow_targets)
-install(FILES ${PROJECT_SOURCE_DIR}/testmarlow.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS testmarlow EXPORT testmarlow_program_targets COMPONENT program)
+install(EXPORT testmarlow_program_targets NAMESPACE tm:: DESTINATION ${tm_package_dir}
+        COMPONENT program)
+
+# The man page, its header naming this version, compressed as manual pages
+# are installed.
+file(READ ${PROJECT_SOURCE_DIR}/testmarlow.1 tm_man_page)
+set(tm_man_title "^(\\.TH TESTMARLOW 1 [^ \n]+ )testmarlow ")
+if(NOT tm_man_page MATCHES "${tm_man_title}")
+  message(FATAL_ERROR "testmarlow.1 must begin: .TH TESTMARLOW 1 <date> testmarlow ...")
+endif()
+string(REGEX REPLACE "${tm_man_title}" "\\1\"testmarlow ${PROJECT_VERSION}\" "
+       tm_man_page "${tm_man_page}")
+file(WRITE ${PROJECT_BINARY_DIR}/testmarlow.1 "${tm_man_page}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/testmarlow.1)
+execute_process(COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/testmarlow.1
+                OUTPUT_FILE ${PROJECT_BINARY_DIR}/testmarlow.1.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${PROJECT_BINARY_DIR}/testmarlow.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT program)
 
 set(tm_link_flags "")
 foreach(layer IN LISTS TM_LAYERS)
-  install(TARGETS tm_${layer} EXPORT testmarlow_targets
-          FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow)
+  install(TARGETS tm_${layer} EXPORT testmarlow_targets ARCHIVE COMPONENT dev)
+  get_target_property(headers tm_${layer} TM_PUBLIC_HEADERS)
+  foreach(header IN LISTS headers)
+    cmake_path(GET header PARENT_PATH subfolder)
+    install(FILES ${PROJECT_SOURCE_DIR}/${layer}/${header}
+            DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/testmarlow/${layer}/${subfolder}
+            COMPONENT dev)
+  endforeach()
   # Each layer before the ones it builds on, as a static link needs them.
   string(PREPEND tm_link_flags "-ltestmarlow_${layer} ")
 endforeach()
 
-# Vocabularies past some ten thousand literals need more steps of constant
-# evaluation than the compilers allow by default: the package raises the
-# limits for its users (cmake/constexpr_limits.txt, one line per compiler).
-# The CMake targets pass the flag of the compiler that uses them, the
-# pkg-config file that of the compiler that built the package.
-file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/constexpr_limits.txt tm_constexpr_limits)
-set(TM_PC_CONSTEXPR_LIMIT "")
-foreach(line IN LISTS tm_constexpr_limits)
-  string(REPLACE " " ";" fields "${line}")
-  list(GET fields 0 compiler)
-  list(GET fields 1 flag)
-  target_compile_options(tm_enum_io INTERFACE
-                         $<INSTALL_INTERFACE:$<$<CXX_COMPILER_ID:${compiler}>:${flag}>>)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL compiler)
-    set(TM_PC_CONSTEXPR_LIMIT " ${flag}")
-  endif()
-endforeach()
-
-install(EXPORT testmarlow_targets NAMESPACE tm:: DESTINATION ${tm_package_dir})
+install(EXPORT testmarlow_targets NAMESPACE tm:: DESTINATION ${tm_package_dir} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/testmarlowConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake
                               INSTALL_DESTINATION ${tm_package_dir})
@@ -43,13 +53,25 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/testmarlowConfigVersion.c
                                  COMPATIBILITY SameMinorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake
               ${PROJECT_BINARY_DIR}/testmarlowConfigVersion.cmake
-        DESTINATION ${tm_package_dir})
+        DESTINATION ${tm_package_dir} COMPONENT dev)
 
 # pkg-config: relative to the prefix it is found under, so the file stays
-# right wherever the tree is installed.
+# right wherever the tree is installed. Its flags suit every compiler and
+# leave the language standard to the user; the raised limits of constant
+# evaluation are variables, one per compiler: constexpr_limit_<id>, the id
+# of cmake/constexpr_limits.txt in lower case.
 string(STRIP "${tm_link_flags}" TM_PC_LIBS)
 file(RELATIVE_PATH TM_PC_PREFIX_FROM_PCDIR
      /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" TM_PC_PREFIX_FROM_PCDIR "${TM_PC_PREFIX_FROM_PCDIR}")
+set(TM_PC_CONSTEXPR_LIMITS "")
+foreach(line IN LISTS TM_CONSTEXPR_LIMITS)
+  string(REPLACE " " ";" fields "${line}")
+  list(GET fields 0 compiler)
+  list(GET fields 1 flag)
+  string(TOLOWER "${compiler}" compiler)
+  string(APPEND TM_PC_CONSTEXPR_LIMITS "constexpr_limit_${compiler}=${flag}\n")
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/testmarlow.pc.in ${PROJECT_BINARY_DIR}/testmarlow.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/testmarlow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/testmarlow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT dev)

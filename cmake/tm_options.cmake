@@ -50,21 +50,39 @@ target_compile_options(tm_strict_warnings INTERFACE
 
 # tm_add_layer(NAME SOURCES... HEADERS... [DEPS layer...]): one static
 # library per subsystem folder, linking only the layers it builds on. HEADERS
-# are its public headers, the ones installed: included as "NAME/header.h"
-# from the source root, or from include/testmarlow once installed.
+# are its public headers, the ones installed. Its users include them as
+# "NAME/header.h" or <testmarlow/NAME/header.h>, from the installed package
+# (include/ and include/testmarlow/) as from this tree, where the build
+# tree's include/testmarlow/NAME/ holds a link to each of them and nothing
+# else. The layer's own sources include from the source root, ahead of that.
+# Used from another project (add_subdirectory), the layers are built only
+# when something links them.
 function(tm_add_layer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
   add_library(tm_${name} STATIC ${ARG_SOURCES})
   add_library(tm::${name} ALIAS tm_${name})
   set_target_properties(tm_${name} PROPERTIES EXPORT_NAME ${name}
-                                              OUTPUT_NAME testmarlow_${name})
+                                              OUTPUT_NAME testmarlow_${name}
+                                              TM_PUBLIC_HEADERS "${ARG_HEADERS}"
+                                              EXCLUDE_FROM_ALL ${TM_SUBPROJECT})
   target_link_libraries(tm_${name} PUBLIC ${ARG_DEPS}
                                    PRIVATE $<BUILD_INTERFACE:tm_build_options>
                                            $<BUILD_INTERFACE:tm_strict_warnings>)
-  target_sources(tm_${name} PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}
-                                                    FILES ${ARG_HEADERS})
-  # The headers use C++20 (class-type template arguments, consteval).
-  target_compile_features(tm_${name} PUBLIC cxx_std_${CMAKE_CXX_STANDARD})
+  target_include_directories(tm_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(public ${PROJECT_BINARY_DIR}/include)
+  foreach(header IN LISTS ARG_HEADERS)
+    cmake_path(GET header PARENT_PATH subfolder)
+    file(MAKE_DIRECTORY ${public}/testmarlow/${name}/${subfolder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header}
+         ${public}/testmarlow/${name}/${header} SYMBOLIC)
+  endforeach()
+  target_include_directories(tm_${name} INTERFACE
+    $<BUILD_INTERFACE:${public}> $<BUILD_INTERFACE:${public}/testmarlow>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/testmarlow>)
+  # The headers use C++20 (class-type template arguments, consteval): the
+  # least standard asked of users, who may choose a later one.
+  target_compile_features(tm_${name} PUBLIC cxx_std_20)
 endfunction()
 
 # tm_add_test(NAME SOURCES... [LIBS target...]): one GoogleTest executable

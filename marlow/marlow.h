@@ -42,9 +42,12 @@ struct deck {
 
  private:
   static std::size_t offset(int index) {
-    if (index < first || index > last) errors::raise_check_at(errors::check::index, {"marlow", 0});
+    if (index < first || index > last) index_check_failed();
     return static_cast<std::size_t>(index - first);
   }
+  // Raises the index check from the code that indexed; out of line, so that
+  // indexing stays small.
+  [[noreturn, gnu::noinline]] static void index_check_failed();
 };
 
 // The conversions and their helpers, as the vocabulary offers them.
