@@ -56,7 +56,8 @@ target_compile_options(tm_strict_warnings INTERFACE
 # tree's include/testmarlow/NAME/ holds a link to each of them and nothing
 # else. The layer's own sources include from the source root, ahead of that.
 # Used from another project (add_subdirectory), the layers are built only
-# when something links them.
+# when something links them, and their headers are system headers there as
+# an installed package's are.
 function(tm_add_layer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;HEADERS;DEPS" ${ARGN})
   add_library(tm_${name} STATIC ${ARG_SOURCES})
@@ -64,7 +65,8 @@ function(tm_add_layer name)
   set_target_properties(tm_${name} PROPERTIES EXPORT_NAME ${name}
                                               OUTPUT_NAME testmarlow_${name}
                                               TM_PUBLIC_HEADERS "${ARG_HEADERS}"
-                                              EXCLUDE_FROM_ALL ${TM_SUBPROJECT})
+                                              EXCLUDE_FROM_ALL ${TM_SUBPROJECT}
+                                              SYSTEM ${TM_SUBPROJECT})
   target_link_libraries(tm_${name} PUBLIC ${ARG_DEPS}
                                    PRIVATE $<BUILD_INTERFACE:tm_build_options>
                                            $<BUILD_INTERFACE:tm_strict_warnings>)
