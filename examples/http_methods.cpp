@@ -4,8 +4,6 @@
 //   http_methods FILE
 // A word that names no method ends the run with testmarlow's one-line report
 // and exit status 1.
-#include <cstdio>
-
 #include <testmarlow/enum_io/enumeration_io.h>
 #include <testmarlow/errors/errors.h>
 #include <testmarlow/errors/finalization.h>
@@ -13,6 +11,8 @@
 #include <testmarlow/program/prog_init.h>
 #include <testmarlow/text_streams/named_files.h>
 #include <testmarlow/text_streams/text_io.h>
+
+#include <cstdio>
 
 namespace http {
 ENUM_IO_ENUMERATION(method, method_io, "http:1", get, head, post, put, patch, options, trace,
