@@ -1,0 +1,87 @@
+// A program of a user's own, on the layers under the card game: a vocabulary
+// of colours of its own, run in the library's main frame. The first argument
+// picks what its body does:
+//   echo         reads colours to the end of the input and writes each back in
+//                lower case, one a line; a refused word is gone past and
+//                written as "?"; status 2 when it never ends
+//   one          reads one colour and writes it back; nothing is handled
+//   status       writes "done" and gives exit status 3
+//   fault        writes "before", then writes through a null pointer
+//   caught_fault writes through a null pointer in a called function and
+//                catches the error: "caught <error>"
+#include <string>
+#include <string_view>
+
+#include "enum_io/enumeration_io.h"
+#include "errors/errors.h"
+#include "text_streams/main_frame.h"
+#include "text_streams/text_io.h"
+
+namespace colours {
+ENUM_IO_ENUMERATION(colour, colour_io, "colours:1", red, green, blue);
+}
+
+namespace {
+
+using colours::colour_io;
+
+void write_line(std::string_view text) {
+  text_streams::put(text);
+  text_streams::new_line();
+}
+
+// A loop that never ends gives up after as many refusals as no input here
+// holds, with status 2.
+int echo() {
+  for (int refused = 0; refused < 64;) {
+    try {
+      colour_io.put(colour_io.get(), 0, enum_io::type_set::lower_case);
+      text_streams::new_line();
+    } catch (const errors::error& e) {
+      if (e.is(errors::end_error)) return 0;
+      if (!e.is(errors::data_error)) throw;
+      enum_io::skip_refused_word();
+      write_line("?");
+      ++refused;
+    }
+  }
+  write_line("never ends");
+  return 2;
+}
+
+// The compiler cannot tell that the pointer is null.
+int* volatile nowhere = nullptr;
+
+[[gnu::noinline]] void write_nowhere() {
+  *nowhere = 1;
+}
+
+int body(std::string_view mode) {
+  if (mode == "echo") {
+    return echo();
+  } else if (mode == "one") {
+    text_streams::put("colour: ");
+    colour_io.put(colour_io.get());
+    text_streams::new_line();
+  } else if (mode == "status") {
+    write_line("done");
+    return 3;
+  } else if (mode == "fault") {
+    text_streams::put("before");
+    *nowhere = 1;
+  } else if (mode == "caught_fault") {
+    try {
+      write_nowhere();
+    } catch (const errors::error& e) {
+      write_line("caught " + std::string(e.kind().name()));
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  return text_streams::run_main([mode] { return body(mode); });
+}
