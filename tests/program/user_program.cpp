@@ -7,13 +7,15 @@
 //   one          reads one colour and writes it back; nothing is handled
 //   status       writes "done" and gives exit status 3
 //   fault        writes "before", then writes through a null pointer
-//   caught_fault writes through a null pointer in a called function and
-//                catches the error: "caught <error>"
+//   optimized    writes whether it was built with optimisation: yes or no
+//   caught_*     faults inside a try block and writes "caught <error>" when
+//                its catch clause sees the error (see the functions below)
 #include <string>
 #include <string_view>
 
 #include "enum_io/enumeration_io.h"
 #include "errors/errors.h"
+#include "errors/fault_call.h"
 #include "text_streams/main_frame.h"
 #include "text_streams/text_io.h"
 
@@ -52,8 +54,72 @@ int echo() {
 // The compiler cannot tell that the pointer is null.
 int* volatile nowhere = nullptr;
 
+// Makes no call: clang++ takes it for unable to throw.
 [[gnu::noinline]] void write_nowhere() {
   *nowhere = 1;
+}
+
+// Writes "destroyed" when it goes.
+struct witness {
+  witness() = default;
+  witness(const witness&) = delete;
+  witness& operator=(const witness&) = delete;
+  ~witness() { write_line("destroyed"); }
+};
+
+void write_caught(const errors::error& e) {
+  write_line("caught " + std::string(e.kind().name()));
+}
+
+// The fault in the function of the try block.
+void caught_here() {
+  try {
+    const witness w;
+    *nowhere = 1;
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
+}
+
+// The fault in a function of this file that makes no call.
+void caught_called() {
+  try {
+    const witness w;
+    write_nowhere();
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
+}
+
+// The fault in an inline function: a function of its own unless inlined.
+inline void write_nowhere_inline() {
+  *nowhere = 1;
+}
+void caught_inline() {
+  try {
+    write_nowhere_inline();
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
+}
+
+// The same faults through errors::call_raising_faults.
+void caught_raising_here() {
+  try {
+    errors::call_raising_faults([] {
+      const witness w;
+      *nowhere = 1;
+    });
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
+}
+void caught_raising_called() {
+  try {
+    errors::call_raising_faults(write_nowhere);
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
 }
 
 int body(std::string_view mode) {
@@ -69,12 +135,22 @@ int body(std::string_view mode) {
   } else if (mode == "fault") {
     text_streams::put("before");
     *nowhere = 1;
-  } else if (mode == "caught_fault") {
-    try {
-      write_nowhere();
-    } catch (const errors::error& e) {
-      write_line("caught " + std::string(e.kind().name()));
-    }
+  } else if (mode == "optimized") {
+#ifdef __OPTIMIZE__
+    write_line("yes");
+#else
+    write_line("no");
+#endif
+  } else if (mode == "caught_here") {
+    caught_here();
+  } else if (mode == "caught_called") {
+    caught_called();
+  } else if (mode == "caught_inline") {
+    caught_inline();
+  } else if (mode == "caught_raising_here") {
+    caught_raising_here();
+  } else if (mode == "caught_raising_called") {
+    caught_raising_called();
   }
   return 0;
 }

@@ -18,7 +18,8 @@ using test_support::written_text;
 
 // The sanitizer runtime keeps out of the fault handler's way.
 process_result run_user_program(const std::string& mode, std::string input,
-                                input_kind in = input_kind::pipe) {
+                                input_kind in = input_kind::pipe,
+                                const std::string& program = USER_PROGRAM) {
   process_options options;
   options.args = {mode};
   options.input = std::move(input);
@@ -27,7 +28,7 @@ process_result run_user_program(const std::string& mode, std::string input,
       "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
       "use_sigaltstack=0:detect_stack_use_after_return=0",
       "UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"};
-  return test_support::run_process(USER_PROGRAM, options);
+  return test_support::run_process(program, options);
 }
 
 constexpr const char* kBadColour =
@@ -51,7 +52,6 @@ TEST(user_program, runs_in_the_main_frame) {
       {"an unhandled data_error", "one", "purple\n", "colour: \n", kBadColour, 1},
       {"an unhandled end_error", "one", "", "colour: \n", kEndError, 1},
       {"an unhandled fault", "fault", "", "before\n", kAccessViolation, 1},
-      {"a fault caught in the body", "caught_fault", "", "caught PROGRAM_ERROR\n", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,6 +59,54 @@ TEST(user_program, runs_in_the_main_frame) {
     EXPECT_EQ(r.out, written_text(c.out));
     EXPECT_EQ(r.err, written_text(c.err));
     EXPECT_EQ(r.exit_status, c.status);
+  }
+}
+
+// Which faults a catch clause sees, in the program built as the suite is
+// and with -O2. g++ (with -fnon-call-exceptions) lets every one through to
+// its catch clause and destroys every object on the way. clang++ enters in
+// its exception tables only the calls it thinks may throw: a fault in the
+// function of the try block, or in a function of the same file that makes
+// no call, or in an inline function once inlined, passes the catch clause
+// by and ends in the report; through errors::call_raising_faults every one
+// is caught, but the objects of the body itself are not destroyed.
+TEST(user_program, catches_the_faults_the_compiler_lets_through) {
+  constexpr const char* kCaught = "caught PROGRAM_ERROR\n";
+  constexpr const char* kDestroyedAndCaught = "destroyed\ncaught PROGRAM_ERROR\n";
+  constexpr bool kClang =
+#ifdef __clang__
+      true;
+#else
+      false;
+#endif
+  for (const std::string program : {USER_PROGRAM, USER_PROGRAM_O2}) {
+    SCOPED_TRACE(program);
+    const bool optimized =
+        run_user_program("optimized", "", input_kind::pipe, program).out == written_text("yes\n");
+    const struct {
+      const char* mode;
+      bool caught;
+      const char* out;  // when caught
+    } cases[] = {
+        {"caught_here", !kClang, kDestroyedAndCaught},
+        {"caught_called", !kClang, kDestroyedAndCaught},
+        {"caught_inline", !kClang || !optimized, kCaught},
+        {"caught_raising_here", true, kClang ? kCaught : kDestroyedAndCaught},
+        {"caught_raising_called", true, kCaught},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.mode);
+      const process_result r = run_user_program(c.mode, "", input_kind::pipe, program);
+      if (c.caught) {
+        EXPECT_EQ(r.out, written_text(c.out));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.exit_status, 0);
+      } else {
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, written_text(kAccessViolation));
+        EXPECT_EQ(r.exit_status, 1);
+      }
+    }
   }
 }
 
