@@ -124,6 +124,21 @@ TEST(user_program, reports_an_error_as_testmarlow_does) {
   }
 }
 
+// A program that starts up through program::prog_init and reports through
+// errors::last_chance_handler itself, as programs did before the frame, runs
+// as it did: as the same program in the frame does.
+TEST(user_program, on_prog_init_runs_as_in_the_main_frame) {
+  for (const char* input : {"Green\n", "purple\n", ""}) {
+    SCOPED_TRACE(input);
+    const process_result framed = run_user_program("one", input);
+    const process_result on_prog_init =
+        run_user_program("one", input, input_kind::pipe, PROG_INIT_PROGRAM);
+    EXPECT_EQ(on_prog_init.out, framed.out);
+    EXPECT_EQ(on_prog_init.err, framed.err);
+    EXPECT_EQ(on_prog_init.exit_status, framed.exit_status);
+  }
+}
+
 // The loop that catches data_error and reads on ends on every input: each
 // refused word is gone past, whatever character starts it.
 TEST(user_program, goes_past_refused_words_to_the_end_of_the_input) {
