@@ -11,7 +11,7 @@
 // nothing that may throw, is never caught there and goes on to the
 // unhandled-error report. call_raising_faults runs `body` through a call of
 // the library's, which every compiler takes for one that may throw, so a
-// fault anywhere in `body` reaches the caller's catch clauses.
+// fault in `body` reaches the caller's catch clauses.
 #pragma once
 
 #include <type_traits>
@@ -22,11 +22,11 @@ namespace errors {
 void call_through(void (*run)(void* body), void* body);
 
 // Calls `body()`, a function or an object, with no argument; its result is
-// dropped. A
-// processor fault in it is raised as an error from this call. Under clang++
-// the objects of `body` itself, and of the functions it calls that clang++
-// takes for unable to throw, are not destroyed on a fault; those of the
-// functions up the chain from them are.
+// dropped. A processor fault in it is raised as an error from this call, and
+// the objects of the functions between this call and the catch clause are
+// destroyed. Under clang++ the body's own objects are not: a body that has
+// objects to destroy may see a fault end in std::terminate (the report,
+// exit status 1) instead, so keep them in the function that calls this.
 template <typename Body>
 void call_raising_faults(Body&& body) {
   using object = std::remove_reference_t<Body>;

@@ -23,6 +23,10 @@ namespace colours {
 ENUM_IO_ENUMERATION(colour, colour_io, "colours:1", red, green, blue);
 }
 
+// Writes through a null pointer; makes no call, so clang++ takes it for
+// unable to throw. Defined at the end.
+void write_nowhere();
+
 namespace {
 
 using colours::colour_io;
@@ -54,8 +58,9 @@ int echo() {
 // The compiler cannot tell that the pointer is null.
 int* volatile nowhere = nullptr;
 
-// Makes no call: clang++ takes it for unable to throw.
-[[gnu::noinline]] void write_nowhere() {
+// Writes a line, which may throw, then faults.
+[[gnu::noinline]] void write_then_fault() {
+  write_line("writing");
   *nowhere = 1;
 }
 
@@ -91,6 +96,16 @@ void caught_called() {
   }
 }
 
+// The fault in a function that calls something that may throw.
+void caught_may_throw() {
+  try {
+    const witness w;
+    write_then_fault();
+  } catch (const errors::error& e) {
+    write_caught(e);
+  }
+}
+
 // The fault in an inline function: a function of its own unless inlined.
 inline void write_nowhere_inline() {
   *nowhere = 1;
@@ -103,13 +118,12 @@ void caught_inline() {
   }
 }
 
-// The same faults through errors::call_raising_faults.
+// The same faults through errors::call_raising_faults, in a body that has
+// no object of its own.
 void caught_raising_here() {
   try {
-    errors::call_raising_faults([] {
-      const witness w;
-      *nowhere = 1;
-    });
+    const witness w;
+    errors::call_raising_faults([] { *nowhere = 1; });
   } catch (const errors::error& e) {
     write_caught(e);
   }
@@ -145,6 +159,8 @@ int body(std::string_view mode) {
     caught_here();
   } else if (mode == "caught_called") {
     caught_called();
+  } else if (mode == "caught_may_throw") {
+    caught_may_throw();
   } else if (mode == "caught_inline") {
     caught_inline();
   } else if (mode == "caught_raising_here") {
@@ -156,6 +172,12 @@ int body(std::string_view mode) {
 }
 
 }  // namespace
+
+// With external linkage, so that clang++ builds it where it stands, before
+// the functions that call it, at every optimisation level.
+[[gnu::noinline]] void write_nowhere() {
+  *nowhere = 1;
+}
 
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";

@@ -68,8 +68,9 @@ TEST(user_program, runs_in_the_main_frame) {
 // its exception tables only the calls it thinks may throw: a fault in the
 // function of the try block, or in a function of the same file that makes
 // no call, or in an inline function once inlined, passes the catch clause
-// by and ends in the report; through errors::call_raising_faults every one
-// is caught, but the objects of the body itself are not destroyed.
+// by and ends in the report. A fault in a function that calls something that
+// may throw, or in the body of errors::call_raising_faults, is caught, and
+// the objects of the functions on the way are destroyed.
 TEST(user_program, catches_the_faults_the_compiler_lets_through) {
   constexpr const char* kCaught = "caught PROGRAM_ERROR\n";
   constexpr const char* kDestroyedAndCaught = "destroyed\ncaught PROGRAM_ERROR\n";
@@ -91,7 +92,8 @@ TEST(user_program, catches_the_faults_the_compiler_lets_through) {
         {"caught_here", !kClang, kDestroyedAndCaught},
         {"caught_called", !kClang, kDestroyedAndCaught},
         {"caught_inline", !kClang || !optimized, kCaught},
-        {"caught_raising_here", true, kClang ? kCaught : kDestroyedAndCaught},
+        {"caught_may_throw", true, "writing\ndestroyed\ncaught PROGRAM_ERROR\n"},
+        {"caught_raising_here", true, kDestroyedAndCaught},
         {"caught_raising_called", true, kCaught},
     };
     for (const auto& c : cases) {
