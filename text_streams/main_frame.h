@@ -78,7 +78,9 @@ bool run_in_process(errors::raised_error& failure, int& status, Body&& body) {
 // body's status (0 for a body that gives nothing), for main to return. An
 // error that left the run goes to errors::last_chance_handler: the shutdown,
 // the report on standard error ("raised <NAME> : <message>" after an empty
-// line) and exit status 1; this never returns.
+// line) and exit status 1; this never returns. An exception that is no
+// error of the library leaves as it came, and out of main it ends the process
+// through std::terminate, with no shutdown.
 //
 // Processor faults in the body become errors like any other where the code
 // was built to let them (README, "Faults in your own code").
