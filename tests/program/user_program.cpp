@@ -6,10 +6,11 @@
 //                written as "?"; status 2 when it never ends
 //   one          reads one colour and writes it back; nothing is handled
 //   status       writes "done" and gives exit status 3
-//   fault        writes "before", then writes through a null pointer
+//   fault        writes "before", then writes to an address never mapped
 //   optimized    writes whether it was built with optimisation: yes or no
 //   caught_*     faults inside a try block and writes "caught <error>" when
 //                its catch clause sees the error (see the functions below)
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,7 @@ namespace colours {
 ENUM_IO_ENUMERATION(colour, colour_io, "colours:1", red, green, blue);
 }
 
-// Writes through a null pointer; makes no call, so clang++ takes it for
+// Writes to an address never mapped; makes no call, so clang++ takes it for
 // unable to throw. Defined at the end.
 void write_nowhere();
 
@@ -55,8 +56,10 @@ int echo() {
   return 2;
 }
 
-// The compiler cannot tell that the pointer is null.
-int* volatile nowhere = nullptr;
+// An address in the first page, which is never mapped; the compiler cannot
+// tell where the pointer points. Not null, so that the undefined behaviour
+// sanitizer leaves the store to the processor.
+int* volatile nowhere = reinterpret_cast<int*>(std::uintptr_t{16});
 
 // Writes a line, which may throw, then faults.
 [[gnu::noinline]] void write_then_fault() {
