@@ -2,6 +2,7 @@
 #include "enum_io/enumeration_aux.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
@@ -130,3 +131,33 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
 }
 
 }  // namespace enum_io::enumeration_aux
+
+namespace enum_io {
+
+std::int64_t skip_refused_word(text_streams::file_type file) {
+  text_streams::check_read_status(file);
+  // A look at the end of the line took the line mark: the word ended there.
+  if (file->before_lm) return 0;
+  const text_streams::held_stream stream(file);
+  const auto in_word = [&file](char c) {
+    const auto ch = static_cast<unsigned char>(c);
+    return !latin_1::is_blank(c) && ch != text_streams::LM &&
+           !text_streams::counting::is_page_mark(*file, ch);
+  };
+  std::int64_t skipped = 0;
+  for (;;) {
+    const std::string_view bytes = stream.ahead();
+    const auto k = static_cast<std::size_t>(std::find_if_not(bytes.begin(), bytes.end(), in_word) -
+                                            bytes.begin());
+    text_streams::count_columns(file, k);
+    stream.take(k);
+    skipped += static_cast<std::int64_t>(k);
+    if (k < bytes.size() || bytes.empty()) return skipped;
+  }
+}
+
+std::int64_t skip_refused_word() {
+  return skip_refused_word(text_streams::current_input());
+}
+
+}  // namespace enum_io

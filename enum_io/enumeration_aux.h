@@ -82,4 +82,20 @@ struct enum_lit_bounds {
 enum_lit_bounds scan_enum_lit(const_indexed_string from);
 
 }  // namespace enumeration_aux
+
+// Goes past a word that a read refused, so that a loop which catches the
+// data_error and reads on comes to an end. A read that refuses a word leaves
+// in the input what it did not take: a word that starts with no letter or
+// apostrophe ("7up", the "," of "red, blue", "__x") stays there whole, and a
+// read again refuses it again. This takes the characters from where `file`
+// stands up to the next space, tab, line mark, page mark (regular files) or
+// the end of the input, counts them in col and gives their number: "7up" and
+// "," go, and after a refused word of letters, which the read took, nothing
+// goes (the next blank stands there). Words are told apart by blanks: in
+// "purple,blue" the read takes "purple" and this ",blue". Raises as
+// check_read_status; a failed read is device_error "a-textio:778".
+std::int64_t skip_refused_word(text_streams::file_type file);
+// The same on the current input.
+std::int64_t skip_refused_word();
+
 }  // namespace enum_io

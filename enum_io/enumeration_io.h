@@ -56,7 +56,7 @@ class enumeration_io {
   // characters, in the letter case `set`; see enumeration_aux::put for the
   // errors.
   void put(text_streams::file_type file, Enum item, field width, type_set set) const {
-    std::array<char, buffer_length> room;
+    std::array<char, static_cast<std::size_t>(buffer_length)> room;
     enumeration_aux::put(file, image(item), width, set, room);
   }
   void put(text_streams::file_type file, Enum item, field width) const {
@@ -84,7 +84,7 @@ class enumeration_io {
   // skipped and consumed). A word that is no name of the type, or longer than
   // any, raises data_error "a-tienio:59 instantiated at <place>"; other errors pass unchanged.
   Enum get(text_streams::file_type file) const {
-    std::array<char, buffer_length> buf{};
+    std::array<char, static_cast<std::size_t>(buffer_length)> buf{};
     const enumeration_aux::enum_lit_read word =
         enumeration_aux::get_enum_lit(file, indexed_string(buf.data(), 1, buffer_length));
     if (word.length > buffer_length) refuse(kFileRead);
@@ -130,11 +130,16 @@ class enumeration_io {
 
 // Declares `enum class type { literals... }` in the narrowest unsigned type
 // that holds its positions, its name table `type##_names` and its text I/O
-// `instance`, declared at `place`. The list reaches the table builder as the
+// `instance`, declared at `place`, at namespace scope: at block or class
+// scope the declaration fails with one error, on the line of the macro that
+// says so. A literal may end in one underscore, which its name leaves out,
+// so that a keyword or a macro's name can be a name ("delete_" is named
+// "DELETE"). The list reaches the table builder as the
 // character array `type##_literals::text`, which no template argument copies
 // (and which may be longer than the 65,536 characters the standard promises).
 // clang-format off
 #define ENUM_IO_ENUMERATION(type, instance, place, ...)                               \
+  extern "C++" { /* ENUM_IO_ENUMERATION: at namespace scope only, not in a function or class */ \
   _Pragma("GCC diagnostic push")                                                      \
   _Pragma("GCC diagnostic ignored \"-Woverlength-strings\"")                          \
   struct type##_literals {                                                            \
@@ -143,5 +148,6 @@ class enumeration_io {
   _Pragma("GCC diagnostic pop")                                                       \
   inline constexpr auto type##_names = ::enum_io::make_name_table<type##_literals>(); \
   enum class type : ::enum_io::position_for<type##_names.count>{__VA_ARGS__};         \
-  inline constinit ::enum_io::enumeration_io<type, type##_names, place> instance {}
+  inline constinit ::enum_io::enumeration_io<type, type##_names, place> instance {};  \
+  } static_assert(true, "")
 // clang-format on

@@ -52,8 +52,9 @@ inline constexpr std::array<std::uint8_t, 256> literal_char_class = [] {
 
 // Walks a list of literals separated by commas, with blanks around them:
 //   list    ::= literal { "," literal }
-//   literal ::= letter { [ "_" ] letter_or_digit } | "'" graphic "'"
-// A character literal is taken whole, so "','" is one literal. The loops
+//   literal ::= letter { [ "_" ] letter_or_digit } [ "_" ] | "'" graphic "'"
+// A final underscore is left out of the literal that next() gives. A
+// character literal is taken whole, so "','" is one literal. The loops
 // over characters test their class inline and have empty bodies, so that a
 // character costs about one step of constant evaluation.
 class literal_reader {
@@ -67,6 +68,7 @@ class literal_reader {
     if (done_) return {};
     const std::size_t first = skip_blanks(at_);
     std::size_t end = first;
+    std::size_t name_end = 0;
     if (end < size_ && text_[end] == '\'') {
       if (size_ - end >= 3 && (class_of(text_[end + 1]) & literal_quoted) != 0 &&
           text_[end + 2] == '\'') {
@@ -79,9 +81,15 @@ class literal_reader {
            !(text_[end] == '_' && text_[end - 1] == '_');
            ++end) {
       }
-      if (text_[end - 1] == '_') return refuse();
+      if (text_[end - 1] == '_') {
+        // One underscore may end a literal and is no part of its name, so
+        // that a keyword or a macro's name can be a name: delete_ is DELETE.
+        if (end < size_ && text_[end] == '_') return refuse();
+        name_end = end - 1;
+      }
     }
     if (end == first) return refuse();
+    if (name_end == 0) name_end = end;
     at_ = skip_blanks(end);
     if (at_ == size_) {
       done_ = true;
@@ -90,7 +98,7 @@ class literal_reader {
     } else {
       return refuse();
     }
-    return {text_ + first, end - first};
+    return {text_ + first, name_end - first};
   }
 
   bool malformed = false;

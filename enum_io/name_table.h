@@ -106,6 +106,14 @@ constexpr std::string_view list_text() {
   return {List::text, sizeof(List::text) - 1};
 }
 
+// Whether the character at `i` of a well-formed `list` is past its literal:
+// the list's end, or a blank or comma after it. An underscore right before
+// it is no part of the name.
+constexpr bool ends_literal(std::string_view list, std::size_t i) {
+  return i == list.size() ||
+         (literal_char_class[static_cast<unsigned char>(list[i])] & literal_inner) == 0;
+}
+
 // A table, and whether its names are distinct.
 template <typename Table>
 struct built_table {
@@ -145,7 +153,8 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
     if (text[i] == '\'') {
       for (const std::size_t end = i + 3; i < end; ++i, ++at) names[at] = text[i];
     } else {
-      for (; i < size && (classes[static_cast<unsigned char>(text[i])] & literal_inner) != 0;
+      for (; i < size && (classes[static_cast<unsigned char>(text[i])] & literal_inner) != 0 &&
+             !(text[i] == '_' && ends_literal(list, i + 1));
            ++i, ++at) {
         names[at] = static_cast<char>(upper[static_cast<unsigned char>(text[i])]);
       }
@@ -189,7 +198,8 @@ template <typename List>
 consteval auto make_name_table() {
   constexpr const enum_io_internal::literal_list_shape& shape = enum_io_internal::list_shape<List>;
   static_assert(shape.well_formed,
-                "each literal is a letter followed by letters, digits and single underscores, "
+                "each literal is a letter followed by letters, digits and single underscores "
+                "(one more may end it, and is no part of the name: delete_ is DELETE), "
                 "or a character literal such as 'x', and they are separated by commas");
   static_assert(shape.count >= 1, "an enumeration has at least one literal");
   static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");

@@ -6,29 +6,28 @@
 // and exit status 1.
 #include <testmarlow/enum_io/enumeration_io.h>
 #include <testmarlow/errors/errors.h>
-#include <testmarlow/errors/finalization.h>
-#include <testmarlow/errors/report.h>
-#include <testmarlow/program/prog_init.h>
+#include <testmarlow/text_streams/main_frame.h>
 #include <testmarlow/text_streams/named_files.h>
 #include <testmarlow/text_streams/text_io.h>
 
 #include <cstdio>
 
 namespace http {
-ENUM_IO_ENUMERATION(method, method_io, "http:1", get, head, post, put, patch, options, trace,
-                    connect);
+// delete is a keyword: its literal takes a final underscore, its name does not.
+ENUM_IO_ENUMERATION(method, method_io, "http:1", get, head, post, put, delete_, patch, options,
+                    trace, connect);
 }
 
 namespace {
 
 // Every method named in the file at `path`, to the current output.
 void write_methods(const char* path) {
-  text_streams::file_type file = nullptr;
-  text_streams::open(file, text_streams::file_mode::in_file, path);
+  text_streams::owned_file file;
+  text_streams::open(file.handle(), text_streams::file_mode::in_file, path);
   for (;;) {
     http::method method{};
     try {
-      method = http::method_io.get(file);
+      method = http::method_io.get(file.handle());
     } catch (const errors::error& e) {
       if (!e.is(errors::end_error)) throw;
       break;
@@ -36,26 +35,16 @@ void write_methods(const char* path) {
     http::method_io.put(method, 0, enum_io::type_set::lower_case);
     text_streams::new_line();
   }
-  text_streams::close(file);
 }
 
 }  // namespace
 
-// The start-up, the work and the shutdown; an error that leaves them is
-// reported as testmarlow reports it, with exit status 1.
+// The library's main frame: start-up, the work and the shutdown; an error
+// that leaves them is reported as testmarlow reports it, with exit status 1.
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: http_methods FILE\n", stderr);
     return 2;
   }
-  errors::raised_error failure;
-  try {
-    program::prog_init();
-    write_methods(argv[1]);
-    errors::prog_final();
-    return 0;
-  } catch (const errors::raised_exception& e) {
-    failure = e.occurrence();
-  }
-  errors::last_chance_handler(failure);
+  return text_streams::run_main([&] { write_methods(argv[1]); });
 }

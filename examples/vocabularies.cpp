@@ -9,9 +9,7 @@
 
 #include "enum_io/enumeration_io.h"
 #include "errors/errors.h"
-#include "errors/finalization.h"
-#include "errors/report.h"
-#include "program/prog_init.h"
+#include "text_streams/main_frame.h"
 #include "text_streams/named_files.h"
 #include "text_streams/text_io.h"
 
@@ -78,9 +76,12 @@ void round_trip_labels() {
   text_streams::new_line();
 }
 
-bool run(errors::raised_error& failure) {
-  try {
-    program::prog_init();
+}  // namespace
+
+// The library's main frame starts up, runs the body, shuts down, and reports
+// an error that leaves the body on standard error with exit status 1.
+int main() {
+  return text_streams::run_main([] {
     write_week();
     read_day("  Friday, at noon");
     round_trip_labels();
@@ -91,18 +92,5 @@ bool run(errors::raised_error& failure) {
       text_streams::put(e.message());
       text_streams::new_line();
     }
-    errors::prog_final();
-    return true;
-  } catch (const errors::raised_exception& e) {
-    failure = e.occurrence();
-  }
-  return false;
-}
-
-}  // namespace
-
-int main() {
-  errors::raised_error failure;
-  if (!run(failure)) errors::last_chance_handler(failure);
-  return 0;
+  });
 }

@@ -7,7 +7,10 @@ namespace program {
 inline constexpr int exit_status = 0;
 
 // Registers the error kinds, sets up the clean-up list, registers the file
-// clean-up and opens the standard text files, in that order.
+// clean-up and opens the standard text files, in that order: the start-up of
+// every program of the library, text_streams::start_up
+// (text_streams/main_frame.h), kept under this name for the programs that
+// call it.
 void prog_init();
 
 }  // namespace program

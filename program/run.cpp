@@ -1,28 +1,16 @@
 #include "program/run.h"
 
-#include <new>
-
-#include "errors/finalization.h"
-#include "program/prog_init.h"
 #include "program/testmarlow.h"
+#include "text_streams/main_frame.h"
 
 namespace program {
 
 bool run(errors::raised_error& failure, const std::function<void()>& after_start_up) {
-  try {
-    try {
-      prog_init();
-      if (after_start_up) after_start_up();
-      testmarlow();
-      errors::prog_final();
-      return true;
-    } catch (const std::bad_alloc&) {
-      errors::raise_heap_exhausted();
-    }
-  } catch (const errors::raised_exception& e) {
-    failure = e.occurrence();
-  }
-  return false;
+  int status = 0;
+  return text_streams::run_in_process(failure, status, [&after_start_up] {
+    if (after_start_up) after_start_up();
+    testmarlow();
+  });
 }
 
 }  // namespace program

@@ -44,8 +44,8 @@ static_assert(std::is_same_v<enum_io::position_for<65537>, std::uint32_t>);
 
 // Lists the builder refuses (each would stop the build at its static_assert).
 constexpr const char* kMalformedLists[] = {
-    "",   "a,",  ",a",   "a,,b", "a b", "_a",    "a_",   "a__b",
-    "1a", "a-b", "'ab'", "''",   "'a",  "a = 1", "\xC9", "'\x7F'",
+    "",  "a,", ",a",  "a,,b", "a b", "_a", "a__",   "a__b", "a_ b",
+    "_", "1a", "a-b", "'ab'", "''",  "'a", "a = 1", "\xC9", "'\x7F'",
 };
 
 TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
@@ -55,6 +55,40 @@ TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
   }
   EXPECT_TRUE(enum_io_internal::shape_of("a, b_1, 'x', 'X'").distinct);
   EXPECT_FALSE(enum_io_internal::shape_of("Abc, aBC").distinct);
+  // A final underscore is no part of the name.
+  EXPECT_FALSE(enum_io_internal::shape_of("delete_, Delete").distinct);
+  EXPECT_FALSE(enum_io_internal::shape_of("a_b_, A_B").distinct);
+}
+
+// One underscore may end a literal, and its name leaves it out, so that a
+// keyword or a predefined macro's name can be a name: the last literal of a
+// list and one before a comma or a blank alike.
+constexpr auto kKeywords = make_name_table<"delete_,new_ , a_b_, x,  linux_">();
+static_assert(kKeywords.names_view() == "DELETENEWA_BXLINUX");
+static_assert(kKeywords.offsets == std::array<std::uint8_t, 6>{1, 7, 10, 13, 14, 19});
+static_assert(kKeywords.longest == 6);
+
+ENUM_IO_ENUMERATION(method, method_io, "methods:1", get, post, delete_, unix_);
+
+TEST(name_table_builder_test, keyword_literals_are_read_and_written_without_their_underscore) {
+  EXPECT_EQ(method_names.name(2), "DELETE");
+  const struct {
+    const char* word;
+    method value;
+  } names[] = {{"delete", method::delete_}, {"Unix", method::unix_}, {"post", method::post}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.word);
+    int last = 0;
+    EXPECT_EQ(method_io.get(enum_io::const_indexed_string(n.word), last), n.value);
+  }
+  char room[8] = {};
+  method_io.put(enum_io::indexed_string(room, 1, 7), method::delete_,
+                enum_io::type_set::lower_case);
+  EXPECT_STREQ(room, "delete ");
+  // The underscore is in no name: a word that spells it is refused.
+  int last = 0;
+  EXPECT_RAISES(method_io.get(enum_io::const_indexed_string("delete_"), last), errors::data_error,
+                "a-tienio:86 instantiated at methods:1");
 }
 
 // A vocabulary whose names need 16-bit offsets (the last entry is 297).
