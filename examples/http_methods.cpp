@@ -8,6 +8,7 @@
 #include <testmarlow/errors/errors.h>
 #include <testmarlow/text_streams/main_frame.h>
 #include <testmarlow/text_streams/named_files.h>
+#include <testmarlow/text_streams/owned_file.h>
 #include <testmarlow/text_streams/text_io.h>
 
 #include <cstdio>
