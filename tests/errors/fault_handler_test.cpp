@@ -393,12 +393,12 @@ TEST(fault, inside_the_allocator_with_a_thread_started_ends_the_run_at_once) {
   auto r = probe({"with_thread", "freed_chunk_written"});
   EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
   EXPECT_EQ(r.exit_status, 1);
-  // The overflow lands inside the allocator or next to it: either way it
-  // ends with the report.
   // Inside free as inside malloc.
   r = probe({"with_thread", "bad_pointer_freed"});
   EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
   EXPECT_EQ(r.exit_status, 1);
+  // The overflow lands inside the allocator or next to it: either way it
+  // ends with the report.
   r = probe({"with_thread", "allocating_overflow"});
   EXPECT_NE(r.out.find("\nraised STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW\n"), std::string::npos)
       << r.out;
