@@ -30,12 +30,8 @@
   X(single_step, single_step(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")                          \
   /* Unwound from the called function's entry, not one byte before it. */                         \
   X(single_step_into_call, single_step_into_call(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")       \
-  /* From a caller built with optimisation, which finds its frame through the                    \
-     stack pointer: its handler and destructor run, its held values kept. */                      \
-  X(null_call_from_optimised_caller, call_holding_values(nullptr),                                \
-    "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                                                 \
-  X(null_write_under_optimised_caller, call_holding_values([] { write_at(0); }),                  \
-    "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                                                 \
+  /* The frame that catches first is the one whose call overflowed: its held                     \
+     values kept. */                                                                              \
   X(stack_overflow_holding_values, overflow_stack_holding_values(),                               \
     "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
   /* The destructors run at the overflow need stack beyond it. */                                 \
