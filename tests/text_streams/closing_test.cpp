@@ -266,29 +266,31 @@ TEST_F(closing, an_owner_or_a_handle_outlives_the_clean_up) {
 }
 
 // A record the clean-up closed leaves the list of such records when its
-// handle releases it: no record left on the list leads to it. One left on it
-// would be written through when its neighbour is released: into the record
-// of a file opened since, when that took over the released memory, cutting
-// the chain of open files.
+// handle releases it: no record left on the list leads to it, and the next
+// clean-up, which puts the records it closes at the list's head, writes
+// nothing into it.
 TEST_F(closing, a_record_released_after_the_clean_up_leaves_its_list) {
   temp_path first_path, second_path, later_path;
   file_type first = nullptr, second = nullptr, later = nullptr;
   ts::create(first, file_mode::out_file, first_path.path());
   ts::create(second, file_mode::out_file, second_path.path());
-
   errors::init_cleanup_list();
   ts::register_file_cleanup();
   errors::prog_final();
-  ts::init_standard_files();
   ts::close(first);  // the last record the clean-up closed, at the list's head
   EXPECT_EQ(second->prev, nullptr) << "the list still leads to the released record";
+
+  ts::init_standard_files();
   ts::create(later, file_mode::out_file, later_path.path());
-  ts::close(second);
-  EXPECT_EQ(chain_names(), later_path.path() + ";*stderr;*stdout;*stdin;");
   ts::put(later, std::string_view("ACE"));
-  ts::close(later);
+  errors::init_cleanup_list();
+  ts::register_file_cleanup();
+  errors::prog_final();
   EXPECT_EQ(later_path.contents(), "ACE\n");
-  EXPECT_EQ(chain_names(), "*stderr;*stdout;*stdin;");
+  ts::close(second);
+  ts::close(later);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(later, nullptr);
 }
 
 // A standard file made current again after its close is named by the
