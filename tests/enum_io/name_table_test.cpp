@@ -32,6 +32,12 @@ static_assert(kMixed.name(2) == "'x'" && kMixed.name(4) == "Z");
 constexpr auto kPunctuation = make_name_table<"',', ' ', comma">();
 static_assert(kPunctuation.names_view() == "','' 'COMMA");
 
+// A list may end in a character literal, blanks after it or not.
+constexpr auto kEndsInCharacter = make_name_table<"a, 'x'">();
+static_assert(kEndsInCharacter.names_view() == "A'x'");
+constexpr auto kEndsInCharacterAndBlank = make_name_table<"a,'x' ">();
+static_assert(kEndsInCharacterAndBlank.names_view() == "A'x'");
+
 static_assert(std::is_same_v<enum_io::offset_for<255>, std::uint8_t>);
 static_assert(std::is_same_v<enum_io::offset_for<256>, std::uint16_t>);
 static_assert(std::is_same_v<enum_io::offset_for<65535>, std::uint16_t>);
@@ -102,6 +108,16 @@ static_assert(std::is_same_v<decltype(opening_names)::offset_type, std::uint16_t
 static_assert(opening_names.offsets.back() == opening_names.names.size() + 1);
 static_assert(opening_names.offsets.back() == 297);
 static_assert(opening_io.buffer_length == 41);
+
+TEST(name_table_builder_test, a_list_ending_in_a_character_literal_reads_back) {
+  for (const char* text : {"'x'", " 'x' "}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, text), 1);
+    EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacterAndBlank, text), 1);
+  }
+  EXPECT_EQ(enum_io::image_enumeration(1, kEndsInCharacter), "'x'");
+  EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, "A"), 0);
+}
 
 TEST(name_table_builder_test, sixteen_bit_vocabulary_reads_back_every_name) {
   for (int pos = 0; pos <= opening_names.last_position; ++pos) {

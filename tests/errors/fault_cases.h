@@ -41,7 +41,13 @@
   X(illegal_instruction, illegal_instruction(), "PROGRAM_ERROR : unhandled signal")                \
   X(privileged_instruction, privileged_instruction(),                                             \
     "PROGRAM_ERROR : EXCEPTION_PRIV_INSTRUCTION")                                                 \
-  X(breakpoint, breakpoint(), "PROGRAM_ERROR : unhandled signal")
+  X(breakpoint, breakpoint(), "PROGRAM_ERROR : unhandled signal")                                \
+  /* From a caller built with optimisation, which finds its frame through the                    \
+     stack pointer: its handler and destructor run, its held values kept. */                      \
+  X(null_call_from_optimised_caller, call_holding_values(nullptr),                                \
+    "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                                                 \
+  X(null_write_under_optimised_caller, call_holding_values([] { write_at(0); }),                  \
+    "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")
 // clang-format on
 
 

@@ -2,7 +2,10 @@
 // integer division by zero gives zero here and traps nowhere, and the
 // floating-point exceptions do not trap where the processor leaves trapping
 // out (the usual case, and always under emulation), so those rows are not
-// here; nor is the single step, which only a debugger can turn on.
+// here; nor is the single step, which only a debugger can turn on. The
+// overflows whose handlers and clean-ups need stack past the overflow are
+// not either: under QEMU, where this build runs, they end the run at once,
+// as the emulator gives the stack no room past its limit.
 #pragma once
 
 // clang-format off

@@ -29,5 +29,12 @@
   X(call_into_stack, call_into_stack(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")              \
   X(single_step, single_step(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")                          \
   /* Unwound from the called function's entry, not one byte before it. */                         \
-  X(single_step_into_call, single_step_into_call(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")
+  X(single_step_into_call, single_step_into_call(), "PROGRAM_ERROR : EXCEPTION_SINGLE_STEP")       \
+  /* The frame that catches first is the one whose call overflowed: its held                     \
+     values kept. */                                                                              \
+  X(stack_overflow_holding_values, overflow_stack_holding_values(),                               \
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
+  /* The destructors run at the overflow need stack beyond it. */                                 \
+  X(stack_overflow_with_clean_ups_that_need_stack, overflow_stack_with_clean_ups_that_need_stack(),\
+    "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")
 // clang-format on

@@ -288,6 +288,9 @@ TEST(fault_signal, outside_the_handlers_scope_gets_its_default_action) {
       {{"unhandled", "raise_sigsegv"}, SIGSEGV, "partial"},
       {{"on_worker_thread", "null_write"}, SIGSEGV, "partial"},
       {{"on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
+      // Ignored before the handler came: a real fault is not run again for ever.
+      {{"ignored", "on_worker_thread", "null_write"}, SIGSEGV, "partial"},
+      {{"ignored", "on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
       // The normal end has run the shutdown before the exit handler faults.
       {{"in_exit_handler", "null_write"}, SIGSEGV, "partial\n"},
   };
@@ -364,6 +367,13 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
       {{"own_handler", "unhandled", "null_write"},
        "partial\n\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n",
        1},
+      // Installed without SA_SIGINFO: called with the signal number alone.
+      {{"own_plain_handler", "on_worker_thread", "null_write"}, "partial\nown handler\n", 3},
+      {{"own_plain_handler", "on_worker_thread", kConstraintFault.fault},
+       "partial\nown handler\n",
+       3},
+      {{"own_plain_handler", "sent_by_sibling_thread"}, "partial\nown handler\n", 3},
+      {{"own_plain_handler", "unhandled", "raise_sigsegv"}, "partial\nown handler\n", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[2] : ""));
@@ -381,6 +391,10 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
 TEST(fault, inside_the_allocator_with_a_thread_started_ends_the_run_at_once) {
   if (test_support::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer owns the allocator";
   auto r = probe({"with_thread", "freed_chunk_written"});
+  EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
+  EXPECT_EQ(r.exit_status, 1);
+  // Inside free as inside malloc.
+  r = probe({"with_thread", "bad_pointer_freed"});
   EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
   EXPECT_EQ(r.exit_status, 1);
   // The overflow lands inside the allocator or next to it: either way it

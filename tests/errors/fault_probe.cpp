@@ -26,6 +26,11 @@
 // Prefixes, before the mode, change the process before the start-up:
 //   own_handler       a handler of the program's own for SIGSEGV, SIGFPE and
 //                     SIGBUS, which writes "own handler" and ends with status 3
+//                     (", wrong arguments" after it when its arguments are not
+//                     its signal's siginfo and a context)
+//   own_plain_handler the same, installed without SA_SIGINFO (its signal
+//                     number checked)
+//   ignored           SIGSEGV, SIGFPE and SIGBUS ignored (SIGALRM after 30 s)
 //   no_files          every open fails, as where /proc is missing (status 77
 //                     where the kernel takes no filter)
 //   unlimited_stack   runs again with no stack size limit (status 77 where
@@ -81,6 +86,7 @@ constexpr fault kFaults[] = {{"smashed_frame", fault_with_smashed_frame},
                              {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
                              {"allocating_overflow", overflow_stack_while_allocating},
                              {"freed_chunk_written", allocate_after_writing_a_freed_chunk},
+                             {"bad_pointer_freed", free_a_pointer_into_no_memory},
                              FAULT_CASES(PROBE_FAULT)};
 
 #undef PROBE_FAULT
@@ -222,21 +228,54 @@ void run(int argc, char** argv) {
   }
 }
 
-// A handler of the program's own, in place before the fault handler.
-void own_handler(int, siginfo_t*, void*) {
+// Handlers of the program's own, in place before the fault handler, in the
+// two forms a handler is installed with. Each says whether it got the
+// arguments of its form: a signal it was installed for, and with SA_SIGINFO
+// that signal's siginfo and a context.
+[[noreturn]] void end_own_handler(bool right_arguments) {
   constexpr char text[] = "\nown handler\n";
-  (void)!::write(STDOUT_FILENO, text, sizeof text - 1);
+  constexpr char wrong[] = "\nown handler, wrong arguments\n";
+  if (right_arguments) {
+    (void)!::write(STDOUT_FILENO, text, sizeof text - 1);
+  } else {
+    (void)!::write(STDOUT_FILENO, wrong, sizeof wrong - 1);
+  }
   ::_exit(3);
 }
 
-void install_own_handler() {
+bool is_own_signal(int signo) {
+  return signo == SIGSEGV || signo == SIGFPE || signo == SIGBUS;
+}
+
+void own_handler(int signo, siginfo_t* info, void* context) {
+  end_own_handler(is_own_signal(signo) && info != nullptr && info->si_signo == signo &&
+                  context != nullptr);
+}
+
+void own_plain_handler(int signo) {
+  end_own_handler(is_own_signal(signo));
+}
+
+// Installs own_handler, or own_plain_handler when not `with_siginfo`.
+void install_own_handler(bool with_siginfo) {
   struct sigaction action {};
-  action.sa_sigaction = &own_handler;
-  action.sa_flags = SA_SIGINFO;
+  if (with_siginfo) {
+    action.sa_sigaction = &own_handler;
+    action.sa_flags = SA_SIGINFO;
+  } else {
+    action.sa_handler = &own_plain_handler;
+  }
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGSEGV, &action, nullptr);
   ::sigaction(SIGFPE, &action, nullptr);
   ::sigaction(SIGBUS, &action, nullptr);
+}
+
+// The program ignores the fault signals before the fault handler is
+// installed. A hang becomes the end by SIGALRM.
+void ignore_fault_signals() {
+  for (const int signo : {SIGSEGV, SIGFPE, SIGBUS}) ::signal(signo, SIG_IGN);
+  ::alarm(30);
 }
 
 // Runs the probe again, with the same arguments, without a stack size limit;
@@ -272,7 +311,11 @@ int main(int argc, char** argv) {
   bool unlimited_stack = false;
   for (; argc > 1; --argc, ++argv) {
     if (std::strcmp(argv[1], "own_handler") == 0) {
-      install_own_handler();
+      install_own_handler(true);
+    } else if (std::strcmp(argv[1], "own_plain_handler") == 0) {
+      install_own_handler(false);
+    } else if (std::strcmp(argv[1], "ignored") == 0) {
+      ignore_fault_signals();
     } else if (std::strcmp(argv[1], "no_files") == 0) {
 #if defined(SYS_open)
       const bool refused = test_support::refuse_system_calls({SYS_open, SYS_openat}, ENOENT);

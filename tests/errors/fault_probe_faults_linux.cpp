@@ -3,7 +3,9 @@
 // fault_probe_faults_x86_64.cpp and fault_probe_faults_aarch64.cpp.
 #include "tests/errors/fault_probe_faults_linux.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/errors/fault_probe_faults.h"
@@ -52,6 +54,51 @@ void allocate_after_writing_a_freed_chunk() {
   static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
   last_allocation = std::malloc(1280);
   std::free(guard);
+}
+
+void free_a_pointer_into_no_memory() {
+  void* volatile pointer = reinterpret_cast<void*>(0x1010);
+  std::free(pointer);
+}
+
+namespace {
+
+// Counts the objects built and destroyed in the recursion below.
+volatile int clean_ups_built = 0;
+volatile int clean_ups_run = 0;
+
+// An object whose destructor needs 8 KiB of stack.
+struct clean_up_that_needs_stack {
+  clean_up_that_needs_stack() { clean_ups_built = clean_ups_built + 1; }
+  clean_up_that_needs_stack(const clean_up_that_needs_stack&) = delete;
+  clean_up_that_needs_stack& operator=(const clean_up_that_needs_stack&) = delete;
+  ~clean_up_that_needs_stack() {
+    volatile char scratch[8192];
+    for (std::size_t i = 0; i < sizeof scratch; i += 512) scratch[i] = 1;
+    clean_ups_run = clean_ups_run + scratch[0];
+  }
+};
+
+int recurse_with_clean_ups(int depth);
+int (*volatile recurse_with_clean_ups_next)(int) = &recurse_with_clean_ups;
+
+int recurse_with_clean_ups(int depth) {
+  const clean_up_that_needs_stack object;
+  if (depth == stop_depth) return 0;
+  return recurse_with_clean_ups_next(depth + 1) + 1;
+}
+
+}  // namespace
+
+void overflow_stack_with_clean_ups_that_need_stack() {
+  clean_ups_built = 0;
+  clean_ups_run = 0;
+  struct check {
+    ~check() {
+      if (clean_ups_run != clean_ups_built) std::fputs("clean-ups missed ", stdout);
+    }
+  } const at_end;
+  recurse_with_clean_ups(0);
 }
 
 // The faults that each processor writes out in assembly

@@ -31,5 +31,24 @@ void overflow_stack_while_allocating();
 // on the chunk's links while it holds the heap's lock (once a thread has
 // been started).
 void allocate_after_writing_a_freed_chunk();
+// Frees a pointer whose chunk lies in a page that is never mapped: free
+// faults on reading the chunk's header.
+void free_a_pointer_into_no_memory();
+// Calls `provoke` (a null pointer: a call through it) from a frame built with
+// optimisation, which finds its frame through the stack pointer, holding six
+// values across the call (in the registers a call preserves: rbx, rbp and
+// r12 to r15 on x86-64) and an object with a destructor. Its own handler
+// takes the error, writes "held values lost " or "object not destroyed "
+// where they are, and raises the error again.
+void call_holding_values(void (*provoke)());
+// A runaway recursion, built with optimisation, in which every frame holds
+// six values as call_holding_values does and checks them in a handler of its
+// own, so that the frame that catches the error first is the one whose call
+// overflowed. Writes "held values lost " where any was.
+void overflow_stack_holding_values();
+// A runaway recursion in which every frame owns an object whose destructor
+// uses 8 KiB of stack. Writes "clean-ups missed " where not every object was
+// destroyed.
+void overflow_stack_with_clean_ups_that_need_stack();
 
 }  // namespace fault_probe

@@ -40,6 +40,14 @@ void provoke_in_noexcept(const fault& f) noexcept {
   f.provoke();
 }
 
+// Whether long double arithmetic gives its result: on x86-64, code of the
+// x87 unit, which needs free registers on its register stack.
+bool long_double_works() {
+  volatile long double a = 1.5L, b = 2.25L;
+  const long double sum = a + b;
+  return sum == 3.75L;
+}
+
 void recover(std::span<const fault> faults, int count, char** names) {
   // A setting of the faulting code that the error must not lose.
   std::fesetround(FE_TOWARDZERO);
@@ -53,6 +61,7 @@ void recover(std::span<const fault> faults, int count, char** names) {
           std::fputs("floating-point state lost ", stdout);
         }
         fedisableexcept(FE_ALL_EXCEPT);
+        if (!long_double_works()) std::fputs("long double lost ", stdout);
         std::printf("%s : %s\n", e.kind().full_name, e.what());
       }
     }

@@ -19,7 +19,8 @@ struct fault {
 //   unhandled FAULT      writes "partial" and provokes FAULT
 //   in_noexcept FAULT    the same, inside a noexcept function
 //   recover FAULT...     catches each FAULT twice, then "done"; the faulting
-//                        code's rounding survives
+//                        code's rounding survives, and long double arithmetic
+//                        works after each catch
 bool run_shared_mode(std::span<const fault> faults, int argc, char** argv);
 
 // Writes "partial" and registers a clean-up that ends the line at shutdown,

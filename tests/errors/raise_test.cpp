@@ -201,8 +201,12 @@ TEST(raise_check_at, raises_the_named_check_with_its_kind_and_text) {
                 "s-finmas:94 explicit raise");
   EXPECT_RAISES(raise_check_at(check::restriction_violation, {"u", 1}), storage_error,
                 "u:1 restriction violation");
-  EXPECT_RAISES(raise_check_at(static_cast<check>(200), {"u", 1}), constraint_error,
-                "u:1 range check failed");
+  // A number past the table, from the first one on, names no check.
+  for (const int past : {check_failure_count, 200, 255}) {
+    SCOPED_TRACE(past);
+    EXPECT_RAISES(raise_check_at(static_cast<check>(past), {"u", 1}), constraint_error,
+                  "u:1 range check failed");
+  }
 }
 
 TEST(raise, clears_the_record_fields) {

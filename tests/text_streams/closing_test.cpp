@@ -249,6 +249,11 @@ TEST_F(closing, an_owner_or_a_handle_outlives_the_clean_up) {
   first.close();  // does nothing
   EXPECT_EQ(first.get(), nullptr);
   EXPECT_RAISES(first.close(), errors::status_error, "s-fileio:163");
+  // A closed file is no file to reset or delete; the handle still releases it.
+  EXPECT_RAISES(ts::reset(plain), errors::status_error, "s-fileio:163");
+  EXPECT_RAISES(ts::reset(plain, file_mode::in_file), errors::status_error, "s-fileio:163");
+  EXPECT_RAISES(ts::delete_file(plain), errors::status_error, "s-fileio:163");
+  EXPECT_EQ(plain_path.contents(), "\n");
   ts::close(plain);
   EXPECT_EQ(plain, nullptr);
 
@@ -258,6 +263,34 @@ TEST_F(closing, an_owner_or_a_handle_outlives_the_clean_up) {
   ts::put(second, 'z');
   second.close();
   EXPECT_EQ(second_path.contents(), "z\n");
+}
+
+// A record the clean-up closed leaves the list of such records when its
+// handle releases it: no record left on the list leads to it, and the next
+// clean-up, which puts the records it closes at the list's head, writes
+// nothing into it.
+TEST_F(closing, a_record_released_after_the_clean_up_leaves_its_list) {
+  temp_path first_path, second_path, later_path;
+  file_type first = nullptr, second = nullptr, later = nullptr;
+  ts::create(first, file_mode::out_file, first_path.path());
+  ts::create(second, file_mode::out_file, second_path.path());
+  errors::init_cleanup_list();
+  ts::register_file_cleanup();
+  errors::prog_final();
+  ts::close(first);  // the last record the clean-up closed, at the list's head
+  EXPECT_EQ(second->prev, nullptr) << "the list still leads to the released record";
+
+  ts::init_standard_files();
+  ts::create(later, file_mode::out_file, later_path.path());
+  ts::put(later, std::string_view("ACE"));
+  errors::init_cleanup_list();
+  ts::register_file_cleanup();
+  errors::prog_final();
+  EXPECT_EQ(later_path.contents(), "ACE\n");
+  ts::close(second);
+  ts::close(later);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(later, nullptr);
 }
 
 // A standard file made current again after its close is named by the

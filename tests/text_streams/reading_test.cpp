@@ -61,7 +61,8 @@ std::string perform(file_type file, op what, int arg) {
         break;
       case op::look_ahead: {
         const ts::look_ahead_result r = ts::look_ahead(file);
-        result = r.end_of_line ? (r.item == '\0' ? "eol" : "eol with an item") : show_char(r.item);
+        result = r.end_of_line ? (r.item == '\0' ? "eol" : "eol with an item")
+                               : show_char(static_cast<unsigned char>(r.item));
         break;
       }
       case op::end_of_line:
@@ -208,6 +209,17 @@ const std::vector<reading_case>& reading_cases() {
         {op::get, 0, "\\x80", {1, 1, 4}},
         {op::get, 0, "\\x7f", {1, 1, 5}},
         {op::get, 0, "END_ERROR a-textio:409", {1, 1, 5}}}},
+      {"a byte 0xFF ahead is a character, not the end of the file",
+       source::regular,
+       "\xff\n\xff"sv,
+       {{op::look_ahead, 0, "\\xff", {1, 1, 1}},
+        {op::end_of_line, 0, "false", {1, 1, 1}},
+        {op::end_of_page, 0, "false", {1, 1, 1}},
+        {op::end_of_file, 0, "false", {1, 1, 1}},
+        {op::get, 0, "\\xff", {1, 1, 2}},
+        {op::end_of_file, 0, "false", {1, 1, 2, T, F}},
+        {op::get, 0, "\\xff", {1, 2, 2}},
+        {op::end_of_file, 0, "true", {1, 2, 2}}}},
       {"an empty regular file",
        source::regular,
        "",

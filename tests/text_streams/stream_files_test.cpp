@@ -3,6 +3,7 @@
 // touches a file of that name, and the stream is never closed by reset.
 #include "text_streams/stream_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ class stream_files : public test_support::standard_files_test {};
 
 // The kinds of stream the tables below use; each is the caller's and is
 // closed by the test after the text file.
-enum class stream_kind { regular, pipe_in, pipe_out, memory };
+enum class stream_kind { regular, pipe_in, pipe_out, memory, regular_on_descriptor_0 };
 
 struct caller_stream {
   std::FILE* stream = nullptr;
@@ -49,6 +50,15 @@ struct caller_stream {
       case stream_kind::memory:
         stream = ::fmemopen(buffer, sizeof buffer, fopen_mode);
         break;
+      case stream_kind::regular_on_descriptor_0: {
+        // The regular file for writing only, where standard input was.
+        saved_descriptor_0 = ::dup(0);
+        const int fd = ::open(regular.path().c_str(), O_WRONLY | O_APPEND);
+        if (saved_descriptor_0 < 0 || fd < 0 || ::dup2(fd, 0) != 0) break;
+        ::close(fd);
+        stream = ::fdopen(0, fopen_mode);
+        break;
+      }
     }
   }
   caller_stream(const caller_stream&) = delete;
@@ -58,9 +68,14 @@ struct caller_stream {
       EXPECT_EQ(std::fclose(stream), 0) << "the caller's stream was closed";
     }
     if (other_end >= 0) ::close(other_end);
+    if (saved_descriptor_0 >= 0) {
+      ::dup2(saved_descriptor_0, 0);
+      ::close(saved_descriptor_0);
+    }
   }
 
   char buffer[64] = {};
+  int saved_descriptor_0 = -1;
 };
 
 // A stream that cannot serve the mode is refused before anything is chained,
@@ -84,6 +99,8 @@ TEST_F(stream_files, refuse_a_stream_that_cannot_serve_the_mode) {
        "USE_ERROR s-fileio:1018"},
       {"a pipe's writing end as an input file", stream_kind::pipe_out, "w", file_mode::in_file,
        "USE_ERROR s-fileio:1018"},
+      {"a stream for writing on descriptor 0 as an input file",
+       stream_kind::regular_on_descriptor_0, "a", file_mode::in_file, "USE_ERROR s-fileio:1018"},
       {"a stream for both as an output file", stream_kind::regular, "r+", file_mode::out_file,
        "ok"},
       {"a pipe's reading end as an input file", stream_kind::pipe_in, "r", file_mode::in_file,
