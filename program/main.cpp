@@ -3,7 +3,7 @@
 #include <csignal>
 
 #include "errors/errors.h"
-#include "errors/fault_handler.h"
+#include "faults/fault_handler.h"
 #include "errors/report.h"
 #include "program/prog_init.h"
 #include "program/run.h"

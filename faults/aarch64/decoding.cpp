@@ -1,0 +1,88 @@
+// Reading 64-bit ARM instructions at a fault: whether an undefined
+// instruction was a privileged one, and whether the instruction before a
+// return address was the call that went to a bad address.
+#include "faults/aarch64/decoding.h"
+
+#include <cstdint>
+
+namespace errors_internal {
+namespace {
+
+// The fields of the system instruction class, 1101 0101 00 L op0 op1 CRn CRm
+// op2 Rt.
+constexpr std::uint32_t kSystemClassMask = 0xFFC00000;
+constexpr std::uint32_t kSystemClass = 0xD5000000;
+
+std::uint32_t field(std::uint32_t instruction, int low, int width) {
+  return (instruction >> low) & ((std::uint32_t{1} << width) - 1);
+}
+
+// op1 names the lowest level that may run a system instruction or reach a
+// system register: 3 is user code; 0, 4, 5 and 6 are the kernel's level, the
+// hypervisor's and the secure monitor's.
+constexpr std::uint32_t kUserOp1 = 3;
+
+// The writes of a processor state field (msr with an immediate: op0 0, CRn 4)
+// that only the kernel may make, by op1 and op2: UAO, PAN and SPSel (0 3, 0 4,
+// 0 5), ALLINT (1 0), and the interrupt masks DAIFSet and DAIFClr (3 6, 3 7),
+// whose access Linux does not give user code. The other encodings there are
+// user code's (SSBS, DIT, TCO, SVCR; cfinv and the flag conversions) or
+// undefined everywhere.
+bool is_privileged_state_write(std::uint32_t op1, std::uint32_t op2) {
+  switch (op1) {
+    case 0:
+      return op2 >= 3 && op2 <= 5;
+    case 1:
+      return op2 == 0;
+    case kUserOp1:
+      return op2 == 6 || op2 == 7;
+    default:
+      return false;
+  }
+}
+
+bool is_privileged_system_instruction(std::uint32_t instruction) {
+  const std::uint32_t op0 = field(instruction, 19, 2), op1 = field(instruction, 16, 3);
+  const std::uint32_t crn = field(instruction, 12, 4), op2 = field(instruction, 5, 3);
+  if (op0 == 0) {
+    // Hints, barriers and the like (CRn 2 and 3) are every level's.
+    return crn == 4 && field(instruction, 21, 1) == 0 && field(instruction, 0, 5) == 0x1F &&
+           is_privileged_state_write(op1, op2);
+  }
+  // op0 1: sys and sysl; op0 2 and 3: mrs and msr of a register.
+  return op1 != kUserOp1;
+}
+
+// eret, and eretaa and eretab with pointer authentication.
+bool is_exception_return(std::uint32_t instruction) {
+  return (instruction & 0xFFFFFBFF) == 0xD69F0BFF || instruction == 0xD69F03E0;
+}
+
+// hvc and smc: exception generation, opc 000, LL 10 and 11.
+bool is_hypervisor_or_monitor_call(std::uint32_t instruction) {
+  const std::uint32_t masked = instruction & 0xFFE0001F;
+  return masked == 0xD4000002 || masked == 0xD4000003;
+}
+
+}  // namespace
+
+bool is_privileged_instruction(std::uint32_t instruction) noexcept {
+  if ((instruction & kSystemClassMask) == kSystemClass) {
+    return is_privileged_system_instruction(instruction);
+  }
+  return is_exception_return(instruction) || is_hypervisor_or_monitor_call(instruction);
+}
+
+// bl: 1001 01 and a 26-bit word offset. blr: D63F0000 with the register in
+// bits 5 to 9. blraa, blrab, blraaz and blrabz: the same with bit 11 set and
+// a key, a modifier register or none in bits 24, 10 and 0 to 4.
+bool is_call_to(std::uint32_t instruction, std::uintptr_t address, std::uintptr_t target) noexcept {
+  if ((instruction & 0xFC000000) == 0x94000000) {
+    // The offset's sign bit moved to the top, then shifted back with it.
+    const auto offset = static_cast<std::int32_t>(instruction << 6) >> 4;
+    return address + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(offset)) == target;
+  }
+  return (instruction & 0xFFFFFC1F) == 0xD63F0000 || (instruction & 0xFEFFF800) == 0xD63F0800;
+}
+
+}  // namespace errors_internal

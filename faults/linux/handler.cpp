@@ -1,0 +1,171 @@
+// The fault handler on Linux: faults arrive as signals, and the handler
+// raises the mapped error from the faulting code.
+//
+// The handler runs on an alternate signal stack, so that a stack overflow can
+// be handled too, for the signals of the signal table. It names the fault
+// (fault_code_in_context), and raises the error with raise_from_fault. It never
+// returns to the faulting code.
+//
+// Only synchronous faults of the thread that installed the handler become
+// errors; see SEH_error_handler for the others, for re-entry and for the
+// faults that end the run at once.
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <string_view>
+
+#include "errors/errors.h"
+#include "errors/last_resort.h"
+#include "faults/fault_handler.h"
+#include "faults/linux/alternate_stack.h"
+#include "faults/linux/classification.h"
+#include "faults/linux/context.h"
+#include "faults/internal/platform.h"
+#include "faults/linux/signal_table.h"
+#include "faults/linux/stack_walk.h"
+#include "errors/report.h"
+
+namespace errors_internal {
+namespace {
+
+// The thread whose faults become errors, by its thread id, and by its
+// pthread_t, which a child process's one thread keeps from the thread that
+// forked it.
+constinit pid_t installing_thread = 0;
+constinit pthread_t installing_pthread{};
+
+// The error the handler is raising, for a fault that interrupts the raise.
+constinit errors::raised_error error_in_flight;
+
+pid_t current_thread_id() noexcept {
+  return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+bool is_installing_thread() noexcept {
+  return current_thread_id() == installing_thread;
+}
+
+// In a child process, the thread that forked is the child's one thread,
+// with a thread id of its own: it stays the installing thread when it was.
+void follow_into_child() {
+  if (installing_thread != 0 && ::pthread_equal(::pthread_self(), installing_pthread) != 0) {
+    installing_thread = current_thread_id();
+  }
+}
+
+// Raises `error` as if the faulting instruction had raised it, by throwing
+// straight out of the signal handler. This is the one step that turns a fault
+// into an error.
+//
+// Why this works: the signal is synchronous, delivered on this thread at the
+// faulting instruction, and the frame the kernel builds for the handler is
+// known to the unwinder as a signal frame (glibc's signal return trampoline
+// carries its unwind information), so the C++ unwinder steps from the handler
+// into the faulting function at the faulting instruction itself and goes on
+// from there as from any raise: catch clauses take the error and destructors
+// run. Code built with -fnon-call-exceptions has exception-table entries for
+// the instructions the compiler knows may trap; where it has none, see
+// install_SEH_handler's way of last resort. Returning from the handler into a
+// function that raises would avoid throwing here, but after a stack overflow
+// the faulting stack has no room for that function.
+//
+// The signal return that the throw skips would have restored the interrupted
+// code's signal mask; that is done here, so the signal is not left blocked.
+// The alternate stack needs nothing: the kernel takes it as free again once
+// the stack pointer has left it.
+//
+// Not async-signal-safe: the throw allocates the exception and the unwinder
+// may take the dynamic loader's lock. That is sound because the interrupted
+// code is the faulting code, not an arbitrary point, and handle_fault never
+// gets here from inside the memory allocator, whose lock the allocation of
+// the exception could wait for forever. The loader's lock is one a thread
+// may take again.
+[[noreturn]] void raise_from_fault(const errors::fault_error& error, const ucontext_t& context) {
+  restore_floating_point_control(context);
+  ::pthread_sigmask(SIG_SETMASK, &context.uc_sigmask, nullptr);
+  errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
+}
+
+// Keeps the fault's error where a fault during its raise can report it.
+// Async-signal-safe.
+void keep_error_in_flight(const errors::fault_error& error) noexcept {
+  error_in_flight.id = error.kind;
+  const std::string_view message(error.message);
+  error_in_flight.msg_length =
+      static_cast<std::int32_t>(std::min<std::size_t>(message.size(), errors::max_message_length));
+  message.copy(error_in_flight.msg, static_cast<std::size_t>(error_in_flight.msg_length));
+}
+
+// Names the fault and raises its error; see SEH_error_handler. Not
+// async-signal-safe, for the reasons given at raise_from_fault.
+[[gnu::noinline]] void handle_fault(int signo, siginfo_t& info, ucontext_t& context) {
+  if (!is_synchronous_fault(info) || !is_installing_thread()) {
+    pass_to_previous_action(signo, &info, &context);
+    return;
+  }
+  if (errors::unhandled_exit_under_way()) ::_exit(1);
+  if (const errors::raised_error* reported = errors::error_being_reported()) {
+    errors::end_at_once(*reported);
+  }
+  if (is_on_alternate_stack(faulting_sp(context))) errors::end_at_once(error_in_flight);
+  // Until the fault is named, a fault while naming it has no error to report.
+  error_in_flight.id = nullptr;
+  const errors::fault_code code = fault_code_in_context(signo, info, context);
+  const errors::fault_error error = errors::error_for_fault(code, info.si_addr);
+  keep_error_in_flight(error);
+  if (fault_interrupted_the_allocator(faulting_pc(context))) errors::end_at_once(error_in_flight);
+  place_for_unwinding(signo, info, context);
+  if (code == errors::fault_code::stack_overflow) {
+    grant_room_for_unwinding();
+    leave_frame_under_construction(context);
+  }
+  raise_from_fault(error, context);
+}
+
+// The handler of every fault signal. It never returns to a faulting
+// instruction: it raises the fault's error from there. Before anything else
+// it clears the alignment check flag (the faulting code may have set it, that
+// is how it met BUS_ADRALN, and the unwinder and the C++ runtime make
+// misaligned accesses), so it has no locals of its own: a sanitizer build
+// would set up their frame with misaligned stores to its shadow memory. Not
+// async-signal-safe, for the reasons given at raise_from_fault.
+//
+// Re-entry: the handler runs with no signal blocked, so that a fault inside
+// it, or inside the unwinder that carries its error out (both on the
+// alternate stack), arrives here again and is recognised by the stack it
+// interrupted. Such a fault, and a fault while the unhandled-error path
+// writes its report, ends the process at once with status 1 through
+// end_at_once, with the report of the error being raised or reported; a fault
+// while that path exits, with status 1 alone. So does a fault inside the
+// memory allocator, with its own report: raising it would need the heap. A
+// fault of another thread, and a signal sent by a process or thread, go to
+// the action the handler replaced.
+void SEH_error_handler(int signo, siginfo_t* info, void* context) {
+  clear_alignment_check();
+  handle_fault(signo, *info, *static_cast<ucontext_t*>(context));
+}
+
+}  // namespace
+
+void install_platform_fault_handler() {
+  reset_floating_point_control();
+  installing_thread = current_thread_id();
+  installing_pthread = ::pthread_self();
+  static const bool follows_forks = ::pthread_atfork(nullptr, nullptr, &follow_into_child) == 0;
+  (void)follows_forks;
+  set_up_alternate_stack();
+  find_stack_limits();
+  replace_signal_actions(&SEH_error_handler);
+}
+
+void remove_platform_fault_handler() {
+  restore_signal_actions();
+  remove_alternate_stack();
+  installing_thread = 0;
+}
+
+}  // namespace errors_internal

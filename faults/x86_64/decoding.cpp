@@ -1,0 +1,221 @@
+// Reading x86-64 instructions at a fault, for what the kernel's report of it
+// leaves open: whether a general-protection fault was a privileged
+// instruction, whether a divide error had a divisor, and whether a bad jump
+// was a call.
+#include "faults/x86_64/decoding.h"
+
+#include <sys/ucontext.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "faults/fault_handler.h"
+#include "faults/linux/memory.h"
+
+namespace errors_internal {
+
+using errors::fault_code;
+
+namespace {
+
+// The legacy prefixes: segment overrides, operand and address size, lock, rep.
+constexpr unsigned char kLegacyPrefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
+                                             0x66, 0x67, 0xF0, 0xF2, 0xF3};
+
+// The one-byte privileged opcodes: ins and outs (6C-6F), in and out (E4-E7,
+// EC-EF), hlt (F4), cli (FA), sti (FB).
+constexpr unsigned char kPrivilegedOpcodes[] = {0x6C, 0x6D, 0x6E, 0x6F, 0xE4, 0xE5, 0xE6, 0xE7,
+                                                0xEC, 0xED, 0xEE, 0xEF, 0xF4, 0xFA, 0xFB};
+
+// The privileged second bytes after 0F: clts (06), sysret (07), invd (08),
+// wbinvd (09), mov to or from a control or debug register (20-23), wrmsr (30),
+// rdmsr (32), sysexit (35).
+constexpr unsigned char kPrivileged0FOpcodes[] = {0x06, 0x07, 0x08, 0x09, 0x20, 0x21,
+                                                  0x22, 0x23, 0x30, 0x32, 0x35};
+
+template <std::size_t N>
+bool is_one_of(unsigned char byte, const unsigned char (&set)[N]) {
+  for (unsigned char b : set) {
+    if (b == byte) return true;
+  }
+  return false;
+}
+
+bool is_rex(unsigned char byte) {
+  return (byte & 0xF0) == 0x40;
+}
+
+// The prefixes in front of an opcode, and what they change.
+struct prefix_run {
+  std::size_t length = 0;
+  bool operand_16 = false;    // 66
+  bool address_32 = false;    // 67
+  unsigned char segment = 0;  // 64 (fs) or 65 (gs): a segment with a base
+  unsigned char rex = 0;
+};
+
+prefix_run read_prefixes(const unsigned char* code, std::size_t length) {
+  prefix_run p;
+  for (; p.length < length; ++p.length) {
+    const unsigned char b = code[p.length];
+    if (is_rex(b)) {
+      p.rex = b;
+      continue;
+    }
+    if (!is_one_of(b, kLegacyPrefixes)) break;
+    p.rex = 0;  // a REX prefix counts only right before the opcode
+    p.operand_16 = p.operand_16 || b == 0x66;
+    p.address_32 = p.address_32 || b == 0x67;
+    if (b == 0x64 || b == 0x65) p.segment = b;
+  }
+  return p;
+}
+
+// The general registers by their number in an instruction.
+constexpr int kRegisterSlots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+                                    REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
+                                    REG_R12, REG_R13, REG_R14, REG_R15};
+
+std::uint64_t register_value(const gregset_t& registers, int number) {
+  return static_cast<std::uint64_t>(registers[kRegisterSlots[number & 15]]);
+}
+
+// The length of the operand bytes at `modrm` (the ModRM byte, a SIB byte, a
+// displacement), or 0 when the `available` bytes cut them short.
+std::size_t operand_length(const unsigned char* modrm, std::size_t available) {
+  if (available == 0) return 0;
+  const int mod = modrm[0] >> 6, rm = modrm[0] & 7;
+  if (mod == 3) return 1;
+  std::size_t length = 1;
+  int displacement = mod == 1 ? 1 : mod == 2 ? 4 : 0;
+  if (rm == 4) {
+    if (available < 2) return 0;
+    length = 2;
+    if (mod == 0 && (modrm[1] & 7) == 5) displacement = 4;
+  } else if (mod == 0 && rm == 5) {
+    displacement = 4;  // rip-relative
+  }
+  length += static_cast<std::size_t>(displacement);
+  return length <= available ? length : 0;
+}
+
+std::int64_t displacement_at(const unsigned char* at, std::size_t size) {
+  if (size == 1) return static_cast<std::int8_t>(at[0]);
+  std::int32_t d;
+  std::memcpy(&d, at, sizeof d);
+  return d;
+}
+
+// The address a memory operand names, given its `length` operand bytes and
+// `next`, the address of the following instruction.
+std::uint64_t operand_address(const unsigned char* modrm, std::size_t length, const prefix_run& p,
+                              const gregset_t& registers, std::uint64_t next) {
+  const int mod = modrm[0] >> 6, rm = modrm[0] & 7;
+  const int rex_b = (p.rex & 1) << 3, rex_x = (p.rex & 2) << 2;
+  std::uint64_t address = 0;
+  std::size_t displacement = length - 1;
+  if (rm == 4) {
+    const unsigned char sib = modrm[1];
+    const int base = sib & 7, index = ((sib >> 3) & 7) | rex_x;
+    displacement = length - 2;
+    if (!(mod == 0 && base == 5)) address = register_value(registers, base | rex_b);
+    if (index != 4) address += register_value(registers, index) << (sib >> 6);
+  } else if (mod == 0 && rm == 5) {
+    address = next;
+  } else {
+    address = register_value(registers, rm | rex_b);
+  }
+  if (displacement > 0) {
+    address +=
+        static_cast<std::uint64_t>(displacement_at(modrm + length - displacement, displacement));
+  }
+  return p.address_32 ? address & 0xFFFFFFFF : address;
+}
+
+// Whether the divisor of the div or idiv at `code` is not zero; false when
+// that cannot be told.
+bool divisor_is_known_nonzero(const unsigned char* code, std::size_t length,
+                              const gregset_t& registers, const segment_bases& bases) {
+  const prefix_run p = read_prefixes(code, length);
+  std::size_t i = p.length;
+  if (i + 1 >= length || (code[i] != 0xF6 && code[i] != 0xF7)) return false;
+  const unsigned char* modrm = code + i + 1;
+  const int operation = (modrm[0] >> 3) & 7;  // 6 div, 7 idiv
+  if (operation != 6 && operation != 7) return false;
+  const std::size_t size = code[i] == 0xF6 ? 1 : (p.rex & 8) != 0 ? 8 : p.operand_16 ? 2 : 4;
+  const std::size_t operand = operand_length(modrm, length - i - 1);
+  if (operand == 0) return false;
+  if ((modrm[0] >> 6) == 3) {
+    const int rm = modrm[0] & 7;
+    std::uint64_t value = register_value(registers, rm | ((p.rex & 1) << 3));
+    // Without REX the byte registers 4 to 7 are ah, ch, dh and bh.
+    if (size == 1 && p.rex == 0 && rm >= 4) value = register_value(registers, rm - 4) >> 8;
+    const std::uint64_t mask = size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
+    return (value & mask) != 0;
+  }
+  const std::uint64_t next = static_cast<std::uint64_t>(registers[REG_RIP]) + i + 1 + operand;
+  unsigned char divisor[8] = {};
+  std::uint64_t address = operand_address(modrm, operand, p, registers, next);
+  if (p.segment == 0x64) address += bases.fs;
+  if (p.segment == 0x65) address += bases.gs;
+  if (read_without_faulting(divisor, reinterpret_cast<const void*>(address), size) != size) {
+    return false;
+  }
+  for (std::size_t b = 0; b < size; ++b) {
+    if (divisor[b] != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// After any legacy and REX prefixes, the instruction is one of the privileged
+// opcodes, or 0F followed by one of the privileged second bytes. The
+// descriptor-table groups 0F 00 and 0F 01 are left out: their privileged and
+// unprivileged members share the opcode.
+bool is_privileged_instruction(const unsigned char* code, std::size_t length) noexcept {
+  std::size_t i = 0;
+  while (i < length && (is_one_of(code[i], kLegacyPrefixes) || is_rex(code[i]))) ++i;
+  if (i == length) return false;
+  if (is_one_of(code[i], kPrivilegedOpcodes)) return true;
+  return code[i] == 0x0F && i + 1 < length && is_one_of(code[i + 1], kPrivileged0FOpcodes);
+}
+
+fault_code divide_error_code(const unsigned char* code, std::size_t length,
+                             const gregset_t& registers, const segment_bases& bases) noexcept {
+  return divisor_is_known_nonzero(code, length, registers, bases) ? fault_code::int_overflow
+                                                                  : fault_code::int_divide_by_zero;
+}
+
+// A direct call is E8; an indirect one FF with 2 in its ModRM byte's middle
+// field. Prefixes come first.
+bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept {
+  const std::size_t i = read_prefixes(code, length).length;
+  if (i >= length) return false;
+  if (code[i] == 0xE8) return true;
+  return code[i] == 0xFF && i + 1 < length && ((code[i + 1] >> 3) & 7) == 2;
+}
+
+// A direct call is E8 and a 32-bit offset from the return address; an
+// indirect one an optional REX prefix, FF and a ModRM operand with 2 in its
+// middle field. Each instruction length that fits is tried.
+bool ends_with_call(const unsigned char* code, std::size_t length, const void* target) noexcept {
+  const unsigned char* end = code + length;
+  for (std::size_t k = 2; k <= length; ++k) {
+    const unsigned char* start = end - k;
+    if (k == 5 && start[0] == 0xE8) {
+      const auto to = reinterpret_cast<std::uintptr_t>(end) +
+                      static_cast<std::uintptr_t>(displacement_at(start + 1, 4));
+      if (to == reinterpret_cast<std::uintptr_t>(target)) return true;
+    }
+    const std::size_t opcode = is_rex(start[0]) ? 1 : 0;
+    if (opcode + 2 > k || start[opcode] != 0xFF) continue;
+    const unsigned char* modrm = start + opcode + 1;
+    if (((modrm[0] >> 3) & 7) == 2 && operand_length(modrm, k - opcode - 1) == k - opcode - 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace errors_internal

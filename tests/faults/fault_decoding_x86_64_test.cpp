@@ -1,0 +1,249 @@
+// Tests of reading x86-64 instructions at a fault: the privileged
+// instruction behind a general-protection fault, the divisor of a divide
+// error, the call behind a bad jump.
+#include "faults/x86_64/decoding.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/ucontext.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "errors/errors.h"
+#include "faults/fault_handler.h"
+#include "faults/linux/signal_table.h"
+#include "tests/faults/mapped_pages.h"
+#include "tests/faults/refused_system_calls.h"
+
+namespace {
+
+using namespace errors;
+using errors_internal::error_for_signal;
+
+constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* kPrivileged = "EXCEPTION_PRIV_INSTRUCTION";
+
+// The kernel reports a general-protection fault as SIGSEGV with SI_KERNEL and
+// no address; only the instruction tells a privileged one from a bad access.
+TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    const char* message;
+  } cases[] = {
+      {"hlt", {0xF4}, kPrivileged},
+      {"cli", {0xFA}, kPrivileged},
+      {"sti", {0xFB}, kPrivileged},
+      {"in al, 0x80", {0xE4, 0x80}, kPrivileged},
+      {"out dx, eax", {0xEF}, kPrivileged},
+      {"rep insb", {0xF3, 0x6C}, kPrivileged},
+      {"rep outsd with operand size prefix", {0x66, 0xF3, 0x6F}, kPrivileged},
+      {"clts", {0x0F, 0x06}, kPrivileged},
+      {"sysret", {0x48, 0x0F, 0x07}, kPrivileged},
+      {"wbinvd", {0x0F, 0x09}, kPrivileged},
+      {"mov cr0, rax", {0x0F, 0x22, 0xC0}, kPrivileged},
+      {"mov rax, dr7", {0x0F, 0x21, 0xF8}, kPrivileged},
+      {"wrmsr", {0x0F, 0x30}, kPrivileged},
+      {"rdmsr", {0x0F, 0x32}, kPrivileged},
+      {"mov [rax], 1 at a non-canonical address",
+       {0xC7, 0x00, 0x01, 0x00, 0x00, 0x00},
+       kAccessViolation},
+      {"movaps xmm0, [rdi] misaligned", {0x0F, 0x28, 0x07}, kAccessViolation},
+      {"rdtsc", {0x0F, 0x31}, kAccessViolation},
+      {"xgetbv (0F 01 group)", {0x0F, 0x01, 0xD0}, kAccessViolation},
+      {"fs-prefixed mov", {0x64, 0x8B, 0x00}, kAccessViolation},
+      {"prefixes only, cut by the end of memory", {0x66, 0xF3}, kAccessViolation},
+      {"0F cut by the end of memory", {0x0F}, kAccessViolation},
+  };
+  // Each instruction ends right below an unreadable page, so nothing past it
+  // can be taken for part of it.
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char* pc = pages.page(1) - c.code.size();
+    std::memcpy(pc, c.code.data(), c.code.size());
+    const fault_error e = error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pc);
+    EXPECT_EQ(e.kind, &program_error);
+    EXPECT_STREQ(e.message, c.message);
+  }
+  EXPECT_STREQ(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pages.page(1)).message,
+               kAccessViolation)
+      << "an unreadable pc";
+}
+
+// A divide error is the integer overflow when the divisor, in a register or
+// in memory, is not zero; whatever cannot be decoded stays the division by
+// zero.
+TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
+  std::int64_t cell = -1;
+  std::int64_t zero_cell = 0;
+  const auto at = [](const void* p) {
+    return static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  struct register_value {
+    int slot;
+    greg_t value;
+  };
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    std::vector<register_value> registers;
+    fault_code expected;
+    errors_internal::segment_bases bases = {};
+  } cases[] = {
+      {"idiv rcx, rcx = -1", {0x48, 0xF7, 0xF9}, {{REG_RCX, -1}}, fault_code::int_overflow},
+      {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{REG_RCX, 0}}, fault_code::int_divide_by_zero},
+      {"div rcx, rcx = 3", {0x48, 0xF7, 0xF1}, {{REG_RCX, 3}}, fault_code::int_overflow},
+      {"idiv r9 (REX.B), rcx = 0", {0x49, 0xF7, 0xF9}, {{REG_R9, 7}}, fault_code::int_overflow},
+      {"idiv ecx: the upper half does not count",
+       {0xF7, 0xF9},
+       {{REG_RCX, greg_t{1} << 32}},
+       fault_code::int_divide_by_zero},
+      {"idiv cx (66)", {0x66, 0xF7, 0xF9}, {{REG_RCX, 0x10000}}, fault_code::int_divide_by_zero},
+      {"idiv ah", {0xF6, 0xFC}, {{REG_RAX, 0x100}}, fault_code::int_overflow},
+      {"idiv spl (REX), not ah",
+       {0x40, 0xF6, 0xFC},
+       {{REG_RSP, 0x100}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rsp]",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{REG_RSP, at(&cell)}},
+       fault_code::int_overflow},
+      {"idiv qword [rsp], zero",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{REG_RSP, at(&zero_cell)}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rbp-8]",
+       {0x48, 0xF7, 0x7D, 0xF8},
+       {{REG_RBP, at(&cell) + 8}},
+       fault_code::int_overflow},
+      {"idiv qword [rcx*4+disp32]",
+       {0x48, 0xF7, 0x3C, 0x8D, 0, 0, 0, 0},
+       {{REG_RCX, at(&cell) / 4}},
+       fault_code::int_overflow},  // cell is 8-byte aligned
+      {"idiv qword [rax], unreadable",
+       {0x48, 0xF7, 0x38},
+       {{REG_RAX, at(pages.page(1))}},
+       fault_code::int_divide_by_zero},
+      // A thread-local divisor: the segment's base comes first.
+      {"fs: idiv qword [rax]",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{REG_RAX, 0x100}},
+       fault_code::int_overflow,
+       {static_cast<std::uint64_t>(at(&cell) - 0x100), 0}},
+      {"fs: idiv qword [rax], zero",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{REG_RAX, 0x100}},
+       fault_code::int_divide_by_zero,
+       {static_cast<std::uint64_t>(at(&zero_cell) - 0x100), 0}},
+      {"gs: idiv dword [rax+8] (the last segment prefix counts)",
+       {0x64, 0x65, 0xF7, 0x78, 0x08},
+       {{REG_RAX, 0}},
+       fault_code::int_overflow,
+       {0, static_cast<std::uint64_t>(at(&cell) - 8)}},
+      {"ds: idiv qword [rax] has no base",
+       {0x3E, 0x48, 0xF7, 0x38},
+       {{REG_RAX, at(&cell)}},
+       fault_code::int_overflow,
+       {0x1000, 0x1000}},
+      {"neg rcx is no divide", {0x48, 0xF7, 0xD9}, {{REG_RCX, -1}}, fault_code::int_divide_by_zero},
+      {"cut short", {0x48, 0xF7}, {}, fault_code::int_divide_by_zero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gregset_t registers{};
+    for (const auto& r : c.registers) registers[r.slot] = r.value;
+    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers, c.bases),
+              c.expected);
+  }
+  // rip-relative: the address counts from the end of the instruction.
+  unsigned char* code = pages.page(0);
+  const unsigned char idiv_rip[] = {0x48, 0xF7, 0x3D, 0x10, 0, 0, 0};
+  std::memcpy(code, idiv_rip, sizeof idiv_rip);
+  std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
+  gregset_t registers{};
+  registers[REG_RIP] = at(code);
+  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers, {}),
+            fault_code::int_overflow);
+}
+
+// The bytes before a return address end with a call when a call through a
+// bad pointer pushed it.
+TEST(bad_call, is_told_by_the_call_before_the_return_address) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    bool is_call;
+  } cases[] = {
+      {"call rax", {0xFF, 0xD0}, true},
+      {"call r11", {0x41, 0xFF, 0xD3}, true},
+      {"call [rbp-8]", {0xFF, 0x55, 0xF8}, true},
+      {"call [rsp]", {0xFF, 0x14, 0x24}, true},
+      {"call [rip+disp32]", {0xFF, 0x15, 1, 2, 3, 4}, true},
+      {"call [rax*8+disp32]", {0xFF, 0x14, 0xC5, 1, 2, 3, 4}, true},
+      {"jmp rax", {0xFF, 0xE0}, false},
+      {"mov rdi, rax", {0x48, 0x89, 0xC7}, false},
+      {"nops", {0x90, 0x90}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char before[8];
+    std::memset(before, 0x90, sizeof before);
+    std::memcpy(before + sizeof before - c.code.size(), c.code.data(), c.code.size());
+    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, nullptr), c.is_call);
+  }
+  unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+  // The target lies past the array: an address, never touched.
+  const auto target =
+      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(direct) + 8 + 0x100);
+  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, target));
+  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, nullptr))
+      << "a direct call elsewhere";
+}
+
+// The instruction and a divisor in memory are read through a pipe where a
+// sandbox refuses process_vm_readv. Each case runs in a child that refuses it.
+TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
+  struct {
+    const char* what;
+    bool (*holds)();
+  } cases[] = {
+      {"hlt is a privileged instruction",
+       [] {
+         // Mapped memory, which a sanitizer keeps no bounds of: the read
+         // takes all the bytes an instruction may have.
+         test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+         unsigned char* hlt = pages.page(1) - 1;
+         *hlt = 0xF4;
+         return std::strcmp(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, hlt).message,
+                            kPrivileged) == 0;
+       }},
+      {"a divisor of -1 in memory is an overflow",
+       [] {
+         static const std::int64_t divisor = -1;
+         const unsigned char idiv_rsp[] = {0x48, 0xF7, 0x3C, 0x24};
+         gregset_t registers{};
+         registers[REG_RSP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&divisor));
+         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers, {}) ==
+                fault_code::int_overflow;
+       }},
+  };
+  for (int error : {EPERM, ENOSYS}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error == EPERM ? ", EPERM" : ", ENOSYS"));
+      const int status = test_support::run_refusing_system_calls({SYS_process_vm_readv}, error,
+                                                                 [&] { return c.holds() ? 0 : 1; });
+      if (status == 77) GTEST_SKIP() << "the kernel takes no system call filter";
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// Code that faults, for the Linux fault probe only, the same way on every
+// processor; what needs the processor's own instructions is in
+// faults_x86_64.cpp and faults_aarch64.cpp.
+#include "tests/faults/probe/faults_linux.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/faults/probe/faults.h"
+
+extern "C" void fault_probe_breakpoint_at_end();
+extern "C" void fault_probe_fault_with_smashed_frame();
+
+namespace fault_probe {
+namespace {
+
+volatile int stop_depth = -1;
+
+// Keeps each allocation alive, so that the allocator's work never shrinks.
+void* volatile last_allocation = nullptr;
+
+int recurse_while_allocating(int depth);
+
+// Called through a pointer the compiler cannot see through, so that
+// optimised builds keep the recursion instead of turning it into a loop.
+int (*volatile recurse_next)(int) = &recurse_while_allocating;
+
+int recurse_while_allocating(int depth) {
+  last_allocation = std::malloc(64);
+  if (depth == stop_depth) return 0;
+  return recurse_next(depth + 1) + 1;
+}
+
+}  // namespace
+
+void write_far_below_stack() {
+  const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  write_at((sp - (std::uintptr_t{64} << 30)) & ~std::uintptr_t{7});
+}
+
+void overflow_stack_while_allocating() {
+  recurse_while_allocating(0);
+}
+
+void allocate_after_writing_a_freed_chunk() {
+  // Larger than the per-thread cache takes, so that the freed chunk goes to
+  // the heap's own lists; the second allocation keeps it from the top.
+  void* volatile chunk = std::malloc(1280);
+  void* volatile guard = std::malloc(32);
+  std::free(chunk);
+  // The chunk's second link now leads to a page that is never mapped.
+  static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
+  last_allocation = std::malloc(1280);
+  std::free(guard);
+}
+
+// The faults that each processor writes out in assembly
+// (fault_probe_faults_<processor>.cpp), called from C++.
+void breakpoint_at_end() {
+  fault_probe_breakpoint_at_end();
+}
+
+void fault_with_smashed_frame() {
+  fault_probe_fault_with_smashed_frame();
+}
+
+}  // namespace fault_probe

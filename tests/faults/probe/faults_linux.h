@@ -1,0 +1,35 @@
+// Code that faults, for the Linux fault probe only; see faults.h
+// for why it lives in files of its own.
+#pragma once
+
+namespace fault_probe {
+
+// INT32_MIN / -1, with the divisor a thread-local variable, addressed
+// through the fs segment as compilers do.
+void divide_overflow_by_thread_local();
+// mulsd with a denormal operand while the denormal-operand exception alone
+// is unmasked; it stays unmasked afterwards.
+void denormal_operand();
+// A call to an address on the stack, which cannot be executed: an odd one on
+// x86-64; on ARM, where an odd one faults as a misaligned pc, a word-aligned
+// one with readable memory 4096 bytes above it.
+void call_into_stack();
+// A write 64 GiB below the stack pointer.
+void write_far_below_stack();
+// The trap flag set right before a call: the single-step trap comes at the
+// first instruction of the called function, which has no unwind information
+// of its own beyond its entry, with padding before it.
+void single_step_into_call();
+// A runaway recursion in which every frame owns an object with a
+// destructor, built without optimisation and with it.
+void overflow_stack_with_objects_unoptimised();
+void overflow_stack_with_objects_optimised();
+// Allocates in every frame of a runaway recursion, so that the overflow
+// mostly lands inside the allocator.
+void overflow_stack_while_allocating();
+// Writes into a freed chunk of the heap, then allocates: the allocator faults
+// on the chunk's links while it holds the heap's lock (once a thread has
+// been started).
+void allocate_after_writing_a_freed_chunk();
+
+}  // namespace fault_probe
