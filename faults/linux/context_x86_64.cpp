@@ -11,9 +11,9 @@
 
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
-#include "faults/x86_64/decoding.h"
 #include "faults/linux/memory.h"
 #include "faults/linux/stack_walk.h"
+#include "faults/x86_64/decoding.h"
 
 namespace errors_internal {
 
@@ -64,13 +64,23 @@ bool is_denormal_operand(const ucontext_t& context) noexcept {
   return (raised & kDenormalOperand) != 0 && (raised & kUnderflow) == 0;
 }
 
-// The faulting thread's segment bases: the handler runs on that thread.
-segment_bases thread_segment_bases() noexcept {
-  segment_bases bases;
+// The general registers by their number in an instruction.
+constexpr int kRegisterSlots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+                                    REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
+                                    REG_R12, REG_R13, REG_R14, REG_R15};
+
+// The faulting code's registers for the decoder.
+x86_64_registers registers_of(const gregset_t& registers) noexcept {
+  x86_64_registers r;
+  for (int i = 0; i < 16; ++i)
+    r.general[i] = static_cast<std::uint64_t>(registers[kRegisterSlots[i]]);
+  r.rip = static_cast<std::uint64_t>(registers[REG_RIP]);
+  // The faulting thread's segment bases: the handler runs on that thread.
   unsigned long base = 0;
-  if (::syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0) bases.fs = base;
-  if (::syscall(SYS_arch_prctl, ARCH_GET_GS, &base) == 0) bases.gs = base;
-  return bases;
+  if (::syscall(SYS_arch_prctl, ARCH_GET_FS, &base) == 0) r.fs_base = base;
+  if (::syscall(SYS_arch_prctl, ARCH_GET_GS, &base) == 0) r.gs_base = base;
+  r.segment_bases_known = true;
+  return r;
 }
 
 // The page fault error code's bit for an instruction fetch.
@@ -122,7 +132,10 @@ fault_code refine_fault_code(fault_code code, const ucontext_t& context) noexcep
   if (code == fault_code::int_divide_by_zero) {
     unsigned char bytes[kMaxInstructionLength];
     const std::size_t n = read_without_faulting(bytes, faulting_pc(context), sizeof bytes);
-    return divide_error_code(bytes, n, context.uc_mcontext.gregs, thread_segment_bases());
+    // The kernel reports a divide error for both; one it cannot tell is a
+    // zero divisor.
+    return divide_error_code(bytes, n, registers_of(context.uc_mcontext.gregs),
+                             fault_code::int_divide_by_zero);
   }
   if (code == fault_code::flt_invalid_operation && is_x87_stack_fault(context)) {
     return fault_code::flt_stack_check;

@@ -13,21 +13,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <string_view>
 
 #include "errors/errors.h"
-#include "errors/last_resort.h"
 #include "faults/fault_handler.h"
+#include "faults/internal/platform.h"
+#include "faults/internal/raise.h"
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
-#include "faults/internal/platform.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_walk.h"
-#include "errors/report.h"
 
 namespace errors_internal {
 namespace {
@@ -37,9 +34,6 @@ namespace {
 // forked it.
 constinit pid_t installing_thread = 0;
 constinit pthread_t installing_pthread{};
-
-// The error the handler is raising, for a fault that interrupts the raise.
-constinit errors::raised_error error_in_flight;
 
 pid_t current_thread_id() noexcept {
   return static_cast<pid_t>(::syscall(SYS_gettid));
@@ -90,16 +84,6 @@ void follow_into_child() {
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
-// Keeps the fault's error where a fault during its raise can report it.
-// Async-signal-safe.
-void keep_error_in_flight(const errors::fault_error& error) noexcept {
-  error_in_flight.id = error.kind;
-  const std::string_view message(error.message);
-  error_in_flight.msg_length =
-      static_cast<std::int32_t>(std::min<std::size_t>(message.size(), errors::max_message_length));
-  message.copy(error_in_flight.msg, static_cast<std::size_t>(error_in_flight.msg_length));
-}
-
 // Names the fault and raises its error; see SEH_error_handler. Not
 // async-signal-safe, for the reasons given at raise_from_fault.
 [[gnu::noinline]] void handle_fault(int signo, siginfo_t& info, ucontext_t& context) {
@@ -107,17 +91,13 @@ void keep_error_in_flight(const errors::fault_error& error) noexcept {
     pass_to_previous_action(signo, &info, &context);
     return;
   }
-  if (errors::unhandled_exit_under_way()) ::_exit(1);
-  if (const errors::raised_error* reported = errors::error_being_reported()) {
-    errors::end_at_once(*reported);
-  }
-  if (is_on_alternate_stack(faulting_sp(context))) errors::end_at_once(error_in_flight);
+  end_if_no_error_can_be_raised(is_on_alternate_stack(faulting_sp(context)));
   // Until the fault is named, a fault while naming it has no error to report.
-  error_in_flight.id = nullptr;
+  begin_raise({nullptr, nullptr});
   const errors::fault_code code = fault_code_in_context(signo, info, context);
   const errors::fault_error error = errors::error_for_fault(code, info.si_addr);
-  keep_error_in_flight(error);
-  if (fault_interrupted_the_allocator(faulting_pc(context))) errors::end_at_once(error_in_flight);
+  begin_raise(error);
+  if (fault_interrupted_the_allocator(faulting_pc(context))) end_with(error);
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
     grant_room_for_unwinding();

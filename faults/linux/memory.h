@@ -6,15 +6,13 @@
 
 #include <cstddef>
 
+#include "faults/internal/memory.h"
+
 namespace errors_internal {
 
-// Copies up to `length` bytes from `from` to `to`, stopping before the first
-// byte the process may not read, and returns how many it copied; never
-// faults. Uses copy_by_vm_readv, or copy_through_pipe when that system call is
-// not available. Async-signal-safe.
-std::size_t read_without_faulting(void* to, const void* from, std::size_t length) noexcept;
-
-// The two ways of read_without_faulting. Each returns the number of bytes
+// The two ways of read_without_faulting (faults/internal/memory.h), which
+// uses copy_by_vm_readv, or copy_through_pipe when that system call is not
+// available. Each returns the number of bytes
 // copied (0 when the first is unreadable), or -1 with errno set when the way
 // itself cannot be used. Async-signal-safe.
 ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcept;

@@ -26,17 +26,17 @@
 // with the report of the error being raised or reported.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 #include "errors/errors.h"
-#include "errors/last_resort.h"
+#include "errors/report.h"
 #include "faults/fault_handler.h"
 #include "faults/internal/platform.h"
+#include "faults/internal/raise.h"
+#include "faults/windows/context.h"
 #include "faults/windows/memory.h"
-#include "errors/report.h"
+#include "faults/x86_64/decoding.h"
 
 // The trampoline that resumes the faulting thread: it is entered with the
 // stack pointer where the faulting code left it and, above it, a return
@@ -85,12 +85,12 @@ constinit LPTOP_LEVEL_EXCEPTION_FILTER previous_filter = nullptr;
 constinit void* vectored_handler = nullptr;
 
 // The fault being raised: its error, handed from the filter to the
-// trampoline on the same thread, whether it is a stack overflow, and whether
-// its raise is still on its way from the faulting code to a handler.
+// trampoline on the same thread, and whether it is a stack overflow. Whether
+// its raise is still on its way from the faulting code to a handler is
+// raise_under_way().
 struct fault_in_flight {
   errors::fault_error error{nullptr, nullptr};
   bool stack_overflow = false;
-  bool raising = false;
 };
 constinit fault_in_flight pending;
 
@@ -117,29 +117,16 @@ const void* faulting_data_address(const EXCEPTION_RECORD& record) {
   return reinterpret_cast<const void*>(record.ExceptionInformation[1]);
 }
 
-// The record's fault code; for a divide error, the one the divisor gives.
+// The record's fault code; for a divide error, the one the divisor gives
+// (other implementations of this interface, Wine, report both as a divide by
+// zero).
 fault_code fault_code_of(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   const auto code = static_cast<fault_code>(record.ExceptionCode);
   if (code != fault_code::int_divide_by_zero && code != fault_code::int_overflow) return code;
-  unsigned char instruction[15];
+  unsigned char instruction[kMaxInstructionLength];
   const std::size_t length = read_without_faulting(
       instruction, reinterpret_cast<const void*>(context.Rip), sizeof instruction);
-  return divide_error_code(instruction, length, context, code);
-}
-
-// `error` as a raised error, for the unhandled-error path.
-errors::raised_error raised_error_of(const errors::fault_error& error) {
-  errors::raised_error e;
-  e.id = error.kind;
-  const std::string_view message = error.message != nullptr ? error.message : "";
-  e.msg_length =
-      static_cast<std::int32_t>(std::min<std::size_t>(message.size(), errors::max_message_length));
-  message.copy(e.msg, static_cast<std::size_t>(e.msg_length));
-  return e;
-}
-
-[[noreturn]] void end_with(const errors::fault_error& error) {
-  errors::end_at_once(raised_error_of(error));
+  return divide_error_code(instruction, length, registers_of(context), code);
 }
 
 // The function that holds `pc`, from the unwind information; a null entry
@@ -223,19 +210,14 @@ void reset_floating_point_state(CONTEXT& context) {
 // unhandled-error path from here. Returns false for what it does not take.
 bool take_fault(const EXCEPTION_RECORD& record, CONTEXT& context) {
   if (::GetCurrentThreadId() != handled_thread || !is_fault(record.ExceptionCode)) return false;
-  // The unhandled-error path has reported and is exiting: nothing is left to
-  // raise into, and a second report would follow the first.
-  if (errors::unhandled_exit_under_way()) std::_Exit(1);
-  if (const errors::raised_error* reported = errors::error_being_reported()) {
-    errors::end_at_once(*reported);
-  }
-  if (pending.raising) end_with(pending.error);
+  end_if_no_error_can_be_raised(raise_under_way());
   const fault_code code = fault_code_of(record, context);
   const errors::fault_error error = errors::error_for_fault(code, faulting_data_address(record));
   if ((record.ExceptionFlags & EXCEPTION_NONCONTINUABLE) != 0) {
     errors::last_chance_handler(raised_error_of(error));
   }
-  pending = {error, code == fault_code::stack_overflow, true};
+  pending = {error, code == fault_code::stack_overflow};
+  begin_raise(error);
   context.EFlags &= ~(kTrapFlag | kAlignmentCheckFlag);
   reset_floating_point_state(context);
   call_trampoline_from_fault(context);
@@ -256,7 +238,8 @@ LONG WINAPI SEH_error_handler(EXCEPTION_POINTERS* pointers) {
 // run-time's frame would resume.
 LONG WINAPI first_fault_handler(EXCEPTION_POINTERS* pointers) {
   const auto code = static_cast<fault_code>(pointers->ExceptionRecord->ExceptionCode);
-  if (!pending.raising && code != fault_code::int_overflow && code != fault_code::flt_stack_check) {
+  if (!raise_under_way() && code != fault_code::int_overflow &&
+      code != fault_code::flt_stack_check) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
   return SEH_error_handler(pointers);
@@ -297,6 +280,15 @@ void reset_sse_unit() {
 
 }  // namespace
 
+x86_64_registers registers_of(const CONTEXT& c) noexcept {
+  x86_64_registers r;
+  const DWORD64 general[16] = {c.Rax, c.Rcx, c.Rdx, c.Rbx, c.Rsp, c.Rbp, c.Rsi, c.Rdi,
+                               c.R8,  c.R9,  c.R10, c.R11, c.R12, c.R13, c.R14, c.R15};
+  for (int i = 0; i < 16; ++i) r.general[i] = general[i];
+  r.rip = c.Rip;
+  return r;
+}
+
 void install_platform_fault_handler() {
   reset_sse_unit();
   handled_thread = ::GetCurrentThreadId();
@@ -324,6 +316,6 @@ extern "C" void tm_raise_pending_fault() {
 // The unwinding that leaves the trampoline for a handler ends the raise.
 extern "C" EXCEPTION_DISPOSITION tm_fault_trampoline_handler(EXCEPTION_RECORD* record, void*,
                                                              CONTEXT*, void*) {
-  if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0) errors_internal::pending.raising = false;
+  if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0) errors_internal::end_raise();
   return ExceptionContinueSearch;
 }

@@ -1,5 +1,7 @@
-// The Windows part of the fault layer, open to its tests: the stack's guard
-// page after a stack overflow, and the reading of a divide instruction.
+// Memory as the Windows part of the fault layer sees it, open to its tests:
+// the stack's guard page after a stack overflow. Its read_without_faulting
+// (faults/internal/memory.h) asks the memory manager about each region
+// instead of touching it, and stops at a guard page too.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +9,7 @@
 #include <cstddef>
 
 #include "faults/fault_handler.h"
+#include "faults/internal/memory.h"
 
 namespace errors_internal {
 
@@ -24,19 +27,5 @@ inline constexpr ULONG kStackGuarantee = 64 * 1024;
 // when the caller's own frame lies too close above it, as while the overflow
 // is still being handled.
 bool restore_stack_guard() noexcept;
-
-// Copies up to `length` bytes from `from` to `to`, stopping before the first
-// byte the process may not read (or that is a guard page), and returns how
-// many it copied; never faults.
-std::size_t read_without_faulting(void* to, const void* from, std::size_t length) noexcept;
-
-// The fault code of a divide error reported as `reported` at the div or idiv
-// instruction whose first `length` bytes are `code`, with the faulting code's
-// registers in `context`: int_overflow when the divisor is not zero (a
-// quotient that does not fit, as INT_MIN / -1), int_divide_by_zero when it is
-// zero, and `reported` when the instruction is no divide or its divisor
-// cannot be read.
-errors::fault_code divide_error_code(const unsigned char* code, std::size_t length,
-                                     const CONTEXT& context, errors::fault_code reported) noexcept;
 
 }  // namespace errors_internal

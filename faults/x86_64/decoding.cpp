@@ -1,16 +1,14 @@
 // Reading x86-64 instructions at a fault, for what the kernel's report of it
 // leaves open: whether a general-protection fault was a privileged
 // instruction, whether a divide error had a divisor, and whether a bad jump
-// was a call.
+// was a call. The same on Linux and Windows.
 #include "faults/x86_64/decoding.h"
-
-#include <sys/ucontext.h>
 
 #include <cstdint>
 #include <cstring>
 
 #include "faults/fault_handler.h"
-#include "faults/linux/memory.h"
+#include "faults/internal/memory.h"
 
 namespace errors_internal {
 
@@ -71,13 +69,8 @@ prefix_run read_prefixes(const unsigned char* code, std::size_t length) {
   return p;
 }
 
-// The general registers by their number in an instruction.
-constexpr int kRegisterSlots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
-                                    REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
-                                    REG_R12, REG_R13, REG_R14, REG_R15};
-
-std::uint64_t register_value(const gregset_t& registers, int number) {
-  return static_cast<std::uint64_t>(registers[kRegisterSlots[number & 15]]);
+std::uint64_t register_value(const x86_64_registers& registers, int number) {
+  return registers.general[number & 15];
 }
 
 // The length of the operand bytes at `modrm` (the ModRM byte, a SIB byte, a
@@ -109,7 +102,7 @@ std::int64_t displacement_at(const unsigned char* at, std::size_t size) {
 // The address a memory operand names, given its `length` operand bytes and
 // `next`, the address of the following instruction.
 std::uint64_t operand_address(const unsigned char* modrm, std::size_t length, const prefix_run& p,
-                              const gregset_t& registers, std::uint64_t next) {
+                              const x86_64_registers& registers, std::uint64_t next) {
   const int mod = modrm[0] >> 6, rm = modrm[0] & 7;
   const int rex_b = (p.rex & 1) << 3, rex_x = (p.rex & 2) << 2;
   std::uint64_t address = 0;
@@ -132,39 +125,43 @@ std::uint64_t operand_address(const unsigned char* modrm, std::size_t length, co
   return p.address_32 ? address & 0xFFFFFFFF : address;
 }
 
-// Whether the divisor of the div or idiv at `code` is not zero; false when
-// that cannot be told.
-bool divisor_is_known_nonzero(const unsigned char* code, std::size_t length,
-                              const gregset_t& registers, const segment_bases& bases) {
+// What the divisor of a divide instruction is.
+enum class divisor { zero, nonzero, unknown };
+
+// The divisor of the div or idiv at `code`; unknown when the instruction is
+// no divide, or the divisor cannot be read.
+divisor divisor_of(const unsigned char* code, std::size_t length,
+                   const x86_64_registers& registers) {
   const prefix_run p = read_prefixes(code, length);
   std::size_t i = p.length;
-  if (i + 1 >= length || (code[i] != 0xF6 && code[i] != 0xF7)) return false;
+  if (i + 1 >= length || (code[i] != 0xF6 && code[i] != 0xF7)) return divisor::unknown;
   const unsigned char* modrm = code + i + 1;
   const int operation = (modrm[0] >> 3) & 7;  // 6 div, 7 idiv
-  if (operation != 6 && operation != 7) return false;
+  if (operation != 6 && operation != 7) return divisor::unknown;
   const std::size_t size = code[i] == 0xF6 ? 1 : (p.rex & 8) != 0 ? 8 : p.operand_16 ? 2 : 4;
   const std::size_t operand = operand_length(modrm, length - i - 1);
-  if (operand == 0) return false;
+  if (operand == 0) return divisor::unknown;
   if ((modrm[0] >> 6) == 3) {
     const int rm = modrm[0] & 7;
     std::uint64_t value = register_value(registers, rm | ((p.rex & 1) << 3));
     // Without REX the byte registers 4 to 7 are ah, ch, dh and bh.
     if (size == 1 && p.rex == 0 && rm >= 4) value = register_value(registers, rm - 4) >> 8;
     const std::uint64_t mask = size == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * size)) - 1;
-    return (value & mask) != 0;
+    return (value & mask) != 0 ? divisor::nonzero : divisor::zero;
   }
-  const std::uint64_t next = static_cast<std::uint64_t>(registers[REG_RIP]) + i + 1 + operand;
-  unsigned char divisor[8] = {};
+  if (p.segment != 0 && !registers.segment_bases_known) return divisor::unknown;
+  const std::uint64_t next = registers.rip + i + 1 + operand;
+  unsigned char bytes[8] = {};
   std::uint64_t address = operand_address(modrm, operand, p, registers, next);
-  if (p.segment == 0x64) address += bases.fs;
-  if (p.segment == 0x65) address += bases.gs;
-  if (read_without_faulting(divisor, reinterpret_cast<const void*>(address), size) != size) {
-    return false;
+  if (p.segment == 0x64) address += registers.fs_base;
+  if (p.segment == 0x65) address += registers.gs_base;
+  if (read_without_faulting(bytes, reinterpret_cast<const void*>(address), size) != size) {
+    return divisor::unknown;
   }
   for (std::size_t b = 0; b < size; ++b) {
-    if (divisor[b] != 0) return true;
+    if (bytes[b] != 0) return divisor::nonzero;
   }
-  return false;
+  return divisor::zero;
 }
 
 }  // namespace
@@ -182,9 +179,16 @@ bool is_privileged_instruction(const unsigned char* code, std::size_t length) no
 }
 
 fault_code divide_error_code(const unsigned char* code, std::size_t length,
-                             const gregset_t& registers, const segment_bases& bases) noexcept {
-  return divisor_is_known_nonzero(code, length, registers, bases) ? fault_code::int_overflow
-                                                                  : fault_code::int_divide_by_zero;
+                             const x86_64_registers& registers, fault_code unknown) noexcept {
+  switch (divisor_of(code, length, registers)) {
+    case divisor::zero:
+      return fault_code::int_divide_by_zero;
+    case divisor::nonzero:
+      return fault_code::int_overflow;
+    case divisor::unknown:
+      break;
+  }
+  return unknown;
 }
 
 // A direct call is E8; an indirect one FF with 2 in its ModRM byte's middle

@@ -1,8 +1,7 @@
-// Reading x86-64 instructions at a fault, for what the kernel's report of it
-// leaves open.
+// Reading x86-64 instructions at a fault, for what the system's report of it
+// leaves open. It knows no operating system: Linux and Windows give it the
+// faulting code's registers in the form below.
 #pragma once
-
-#include <sys/ucontext.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -14,21 +13,26 @@ namespace errors_internal {
 // The longest x86-64 instruction.
 inline constexpr std::size_t kMaxInstructionLength = 15;
 
-// The bases of the fs and gs segments, which a segment prefix adds to an
-// address; the context does not hold them.
-struct segment_bases {
-  std::uint64_t fs = 0;
-  std::uint64_t gs = 0;
+// The faulting code's registers: the general ones as instructions number
+// them (rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8 to r15), the instruction
+// pointer, and the bases of the fs and gs segments, which a segment prefix
+// adds to an address, when the platform knows them.
+struct x86_64_registers {
+  std::uint64_t general[16] = {};
+  std::uint64_t rip = 0;
+  std::uint64_t fs_base = 0;
+  std::uint64_t gs_base = 0;
+  bool segment_bases_known = false;
 };
 
-// The fault code of a divide error (SIGFPE FPE_INTDIV) at the div or idiv
-// instruction whose first `length` bytes are `code`, with the faulting
-// code's registers and segment bases: int_overflow when the divisor is not zero (a quotient
-// that does not fit, as INT64_MIN / -1), int_divide_by_zero when it is zero or
-// cannot be decoded. Async-signal-safe.
+// The fault code of a divide error at the div or idiv instruction whose
+// first `length` bytes are `code`, with the faulting code's `registers`:
+// int_overflow when the divisor is not zero (a quotient that does not fit, as
+// INT64_MIN / -1), int_divide_by_zero when it is zero, and `unknown` when the
+// instruction is no divide or its divisor cannot be read. Async-signal-safe.
 errors::fault_code divide_error_code(const unsigned char* code, std::size_t length,
-                                     const gregset_t& registers,
-                                     const segment_bases& bases) noexcept;
+                                     const x86_64_registers& registers,
+                                     errors::fault_code unknown) noexcept;
 
 // Whether `code`, the first `length` bytes of an instruction, is a call.
 // Async-signal-safe.

@@ -1,8 +1,6 @@
 // Tests of reading x86-64 instructions at a fault: the privileged
 // instruction behind a general-protection fault, the divisor of a divide
 // error, the call behind a bad jump.
-#include "faults/x86_64/decoding.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,6 +16,7 @@
 #include "errors/errors.h"
 #include "faults/fault_handler.h"
 #include "faults/linux/signal_table.h"
+#include "faults/x86_64/decoding.h"
 #include "tests/faults/mapped_pages.h"
 #include "tests/faults/refused_system_calls.h"
 
@@ -84,83 +83,97 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   std::int64_t cell = -1;
   std::int64_t zero_cell = 0;
   const auto at = [](const void* p) {
-    return static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(p));
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
   };
   test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  // The registers by their number in an instruction.
+  constexpr int k_rax = 0, k_rcx = 1, k_rsp = 4, k_rbp = 5, k_r9 = 9;
   struct register_value {
-    int slot;
-    greg_t value;
+    int number;
+    std::uint64_t value;
   };
   struct {
     const char* what;
     std::vector<unsigned char> code;
     std::vector<register_value> registers;
     fault_code expected;
-    errors_internal::segment_bases bases = {};
+    std::uint64_t fs_base = 0, gs_base = 0;
   } cases[] = {
-      {"idiv rcx, rcx = -1", {0x48, 0xF7, 0xF9}, {{REG_RCX, -1}}, fault_code::int_overflow},
-      {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{REG_RCX, 0}}, fault_code::int_divide_by_zero},
-      {"div rcx, rcx = 3", {0x48, 0xF7, 0xF1}, {{REG_RCX, 3}}, fault_code::int_overflow},
-      {"idiv r9 (REX.B), rcx = 0", {0x49, 0xF7, 0xF9}, {{REG_R9, 7}}, fault_code::int_overflow},
+      {"idiv rcx, rcx = -1",
+       {0x48, 0xF7, 0xF9},
+       {{k_rcx, ~std::uint64_t{0}}},
+       fault_code::int_overflow},
+      {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{k_rcx, 0}}, fault_code::int_divide_by_zero},
+      {"div rcx, rcx = 3", {0x48, 0xF7, 0xF1}, {{k_rcx, 3}}, fault_code::int_overflow},
+      {"idiv r9 (REX.B), rcx = 0", {0x49, 0xF7, 0xF9}, {{k_r9, 7}}, fault_code::int_overflow},
       {"idiv ecx: the upper half does not count",
        {0xF7, 0xF9},
-       {{REG_RCX, greg_t{1} << 32}},
+       {{k_rcx, std::uint64_t{1} << 32}},
        fault_code::int_divide_by_zero},
-      {"idiv cx (66)", {0x66, 0xF7, 0xF9}, {{REG_RCX, 0x10000}}, fault_code::int_divide_by_zero},
-      {"idiv ah", {0xF6, 0xFC}, {{REG_RAX, 0x100}}, fault_code::int_overflow},
+      {"idiv cx (66)", {0x66, 0xF7, 0xF9}, {{k_rcx, 0x10000}}, fault_code::int_divide_by_zero},
+      {"idiv ah", {0xF6, 0xFC}, {{k_rax, 0x100}}, fault_code::int_overflow},
       {"idiv spl (REX), not ah",
        {0x40, 0xF6, 0xFC},
-       {{REG_RSP, 0x100}},
+       {{k_rsp, 0x100}},
        fault_code::int_divide_by_zero},
       {"idiv qword [rsp]",
        {0x48, 0xF7, 0x3C, 0x24},
-       {{REG_RSP, at(&cell)}},
+       {{k_rsp, at(&cell)}},
        fault_code::int_overflow},
       {"idiv qword [rsp], zero",
        {0x48, 0xF7, 0x3C, 0x24},
-       {{REG_RSP, at(&zero_cell)}},
+       {{k_rsp, at(&zero_cell)}},
        fault_code::int_divide_by_zero},
       {"idiv qword [rbp-8]",
        {0x48, 0xF7, 0x7D, 0xF8},
-       {{REG_RBP, at(&cell) + 8}},
+       {{k_rbp, at(&cell) + 8}},
        fault_code::int_overflow},
       {"idiv qword [rcx*4+disp32]",
        {0x48, 0xF7, 0x3C, 0x8D, 0, 0, 0, 0},
-       {{REG_RCX, at(&cell) / 4}},
+       {{k_rcx, at(&cell) / 4}},
        fault_code::int_overflow},  // cell is 8-byte aligned
       {"idiv qword [rax], unreadable",
        {0x48, 0xF7, 0x38},
-       {{REG_RAX, at(pages.page(1))}},
+       {{k_rax, at(pages.page(1))}},
        fault_code::int_divide_by_zero},
       // A thread-local divisor: the segment's base comes first.
       {"fs: idiv qword [rax]",
        {0x64, 0x48, 0xF7, 0x38},
-       {{REG_RAX, 0x100}},
+       {{k_rax, 0x100}},
        fault_code::int_overflow,
-       {static_cast<std::uint64_t>(at(&cell) - 0x100), 0}},
+       at(&cell) - 0x100},
       {"fs: idiv qword [rax], zero",
        {0x64, 0x48, 0xF7, 0x38},
-       {{REG_RAX, 0x100}},
+       {{k_rax, 0x100}},
        fault_code::int_divide_by_zero,
-       {static_cast<std::uint64_t>(at(&zero_cell) - 0x100), 0}},
+       at(&zero_cell) - 0x100},
       {"gs: idiv dword [rax+8] (the last segment prefix counts)",
        {0x64, 0x65, 0xF7, 0x78, 0x08},
-       {{REG_RAX, 0}},
+       {{k_rax, 0}},
        fault_code::int_overflow,
-       {0, static_cast<std::uint64_t>(at(&cell) - 8)}},
+       0,
+       at(&cell) - 8},
       {"ds: idiv qword [rax] has no base",
        {0x3E, 0x48, 0xF7, 0x38},
-       {{REG_RAX, at(&cell)}},
+       {{k_rax, at(&cell)}},
        fault_code::int_overflow,
-       {0x1000, 0x1000}},
-      {"neg rcx is no divide", {0x48, 0xF7, 0xD9}, {{REG_RCX, -1}}, fault_code::int_divide_by_zero},
+       0x1000,
+       0x1000},
+      {"neg rcx is no divide",
+       {0x48, 0xF7, 0xD9},
+       {{k_rcx, ~std::uint64_t{0}}},
+       fault_code::int_divide_by_zero},
       {"cut short", {0x48, 0xF7}, {}, fault_code::int_divide_by_zero},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    gregset_t registers{};
-    for (const auto& r : c.registers) registers[r.slot] = r.value;
-    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers, c.bases),
+    errors_internal::x86_64_registers registers;
+    for (const auto& r : c.registers) registers.general[r.number] = r.value;
+    registers.fs_base = c.fs_base;
+    registers.gs_base = c.gs_base;
+    registers.segment_bases_known = true;
+    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers,
+                                                 fault_code::int_divide_by_zero),
               c.expected);
   }
   // rip-relative: the address counts from the end of the instruction.
@@ -168,9 +181,10 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   const unsigned char idiv_rip[] = {0x48, 0xF7, 0x3D, 0x10, 0, 0, 0};
   std::memcpy(code, idiv_rip, sizeof idiv_rip);
   std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
-  gregset_t registers{};
-  registers[REG_RIP] = at(code);
-  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers, {}),
+  errors_internal::x86_64_registers registers;
+  registers.rip = at(code);
+  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers,
+                                               fault_code::int_divide_by_zero),
             fault_code::int_overflow);
 }
 
@@ -229,9 +243,10 @@ TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
        [] {
          static const std::int64_t divisor = -1;
          const unsigned char idiv_rsp[] = {0x48, 0xF7, 0x3C, 0x24};
-         gregset_t registers{};
-         registers[REG_RSP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(&divisor));
-         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers, {}) ==
+         errors_internal::x86_64_registers registers;
+         registers.general[4] = reinterpret_cast<std::uintptr_t>(&divisor);  // rsp
+         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers,
+                                                   fault_code::int_divide_by_zero) ==
                 fault_code::int_overflow;
        }},
   };

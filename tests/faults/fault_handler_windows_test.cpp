@@ -12,6 +12,7 @@
 
 #include "errors/errors.h"
 #include "faults/fault_handler.h"
+#include "faults/windows/context.h"
 #include "faults/windows/memory.h"
 #include "tests/faults/fault_cases_windows.h"
 #include "tests/faults/stack_windows.h"
@@ -339,7 +340,8 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
     CONTEXT context{};
     for (const auto& [field, value] : c.registers) context.*field = value;
     EXPECT_EQ(
-        errors_internal::divide_error_code(c.code.data(), c.code.size(), context, cannot_tell),
+        errors_internal::divide_error_code(c.code.data(), c.code.size(),
+                                           errors_internal::registers_of(context), cannot_tell),
         c.expected);
   }
   // rip-relative: the address counts from the end of the instruction.
@@ -348,7 +350,8 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   std::memcpy(pages + sizeof idiv_rip + 0x10, &minus_one, sizeof minus_one);
   CONTEXT at_code{};
   at_code.Rip = reinterpret_cast<DWORD64>(pages);
-  EXPECT_EQ(errors_internal::divide_error_code(pages, sizeof idiv_rip, at_code, cannot_tell),
+  EXPECT_EQ(errors_internal::divide_error_code(pages, sizeof idiv_rip,
+                                               errors_internal::registers_of(at_code), cannot_tell),
             fault_code::int_overflow);
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }
