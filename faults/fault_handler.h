@@ -95,6 +95,9 @@ void install_SEH_handler();
 
 // Puts back what install_SEH_handler replaced, once main's work is done:
 // after it, faults (in exit handlers, say) get the actions they had before.
+// A signal's action (on Windows, the filter) is put back only while the
+// fault handler is still that action: one the program set after the install
+// is its own, and stays.
 // main calls it before returning. The unhandled-error path keeps the handler
 // through its exit instead (it sets the path's exit hook): a fault there ends
 // the process at once with status 1. Not async-signal-safe.

@@ -1,5 +1,7 @@
 // The signal table: which fault signals the handler takes, what each signal
 // and si_code maps to, and the actions the handler replaced.
+#include "faults/linux/signal_table.h"
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
-#include "faults/linux/signal_table.h"
 
 namespace errors_internal {
 
@@ -93,6 +94,18 @@ constinit handled_signal handled_signals[] = {
     {SIGILL, {}, false},  {SIGTRAP, {}, false},
 };
 
+// The handler replace_signal_actions installed.
+using signal_handler = void (*)(int, siginfo_t*, void*);
+constinit signal_handler installed_handler = nullptr;
+
+// Whether the action of `signo` is still the installed handler, not one that
+// the program set since.
+bool is_still_installed(int signo) noexcept {
+  struct sigaction current {};
+  return ::sigaction(signo, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+         current.sa_sigaction == installed_handler;
+}
+
 const struct sigaction* previous_action(int signo) noexcept {
   for (const handled_signal& s : handled_signals) {
     if (s.signo == signo && s.installed) return &s.previous;
@@ -163,14 +176,16 @@ void replace_signal_actions(void (*handler)(int, siginfo_t*, void*)) {
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&action.sa_mask);
+  installed_handler = handler;
   for (handled_signal& s : handled_signals) {
     s.installed = ::sigaction(s.signo, &action, &s.previous) == 0;
   }
 }
 
+// An action the program set after the install is its own, and stays.
 void restore_signal_actions() {
   for (handled_signal& s : handled_signals) {
-    if (s.installed) ::sigaction(s.signo, &s.previous, nullptr);
+    if (s.installed && is_still_installed(s.signo)) ::sigaction(s.signo, &s.previous, nullptr);
     s.installed = false;
   }
 }

@@ -48,8 +48,9 @@ bool is_synchronous_fault(const siginfo_t& info) noexcept;
 // Not async-signal-safe.
 void replace_signal_actions(void (*handler)(int, siginfo_t*, void*));
 
-// Puts back the actions replace_signal_actions replaced. Not
-// async-signal-safe.
+// Puts back the actions replace_signal_actions replaced, for each signal
+// whose action is still the handler it installed: an action the program set
+// since stays. Not async-signal-safe.
 void restore_signal_actions();
 
 // Hands a signal that is not the installing thread's fault (another

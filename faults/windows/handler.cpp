@@ -301,7 +301,9 @@ void install_platform_fault_handler() {
 void remove_platform_fault_handler() {
   if (vectored_handler != nullptr) ::RemoveVectoredExceptionHandler(vectored_handler);
   vectored_handler = nullptr;
-  ::SetUnhandledExceptionFilter(previous_filter);
+  // A filter the program set after the install is its own, and stays.
+  const LPTOP_LEVEL_EXCEPTION_FILTER current = ::SetUnhandledExceptionFilter(previous_filter);
+  if (current != &SEH_error_handler) ::SetUnhandledExceptionFilter(current);
   handled_thread = 0;
 }
 

@@ -373,6 +373,18 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
   }
 }
 
+// The removal puts back the actions the install replaced only where the
+// fault handler is still the action: a handler the program set after the
+// install stays, and takes the faults once the fault handler is gone.
+TEST(remove_SEH_handler, leaves_a_handler_set_after_the_install_in_place) {
+  for (const char* fault : {"null_write", kConstraintFault.fault}) {
+    SCOPED_TRACE(fault);
+    const auto r = probe({"own_handler_then_removed", fault});
+    EXPECT_EQ(r.out, "\nown handler\n");
+    EXPECT_EQ(r.exit_status, 3);
+  }
+}
+
 // After a thread has been started, the allocator takes its lock; a fault
 // while it holds it would wait forever for it in the raise, which allocates.
 // The run ends at once instead: the report by write(2), status 1, no

@@ -176,6 +176,21 @@ TEST(install_SEH_handler, completes_the_floating_point_reset) {
   EXPECT_EQ(x87_control(), 0x037F);
 }
 
+LONG WINAPI own_filter(EXCEPTION_POINTERS*) {
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The removal puts back the filter the install replaced only while the
+// fault handler's filter is still in place: one the program set after the
+// install stays.
+TEST(remove_SEH_handler, leaves_a_filter_set_after_the_install_in_place) {
+  const LPTOP_LEVEL_EXCEPTION_FILTER original = ::SetUnhandledExceptionFilter(nullptr);
+  errors::install_SEH_handler();
+  ::SetUnhandledExceptionFilter(&own_filter);
+  errors::remove_SEH_handler();
+  EXPECT_EQ(::SetUnhandledExceptionFilter(original), &own_filter);
+}
+
 // An access violation is a stack overflow when it is at a multiple of 4 with
 // readable memory 4096 bytes above; the readability check never faults.
 TEST(access_violation_rule, asks_the_memory_manager) {

@@ -22,6 +22,10 @@
 //                                       leaving text in a stream whose write
 //                                       faults when the exit flushes it
 //   fault_probe in_forked_child FAULT   catches FAULT in a forked child
+//   fault_probe own_handler_then_removed FAULT
+//                                       sets a handler of the program's own
+//                                       after the install, removes the fault
+//                                       handler, then provokes FAULT
 //
 // Prefixes, before the mode, change the process before the start-up:
 //   own_handler       a handler of the program's own for SIGSEGV, SIGFPE and
@@ -50,6 +54,7 @@
 #include "errors/errors.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
+#include "faults/fault_handler.h"
 #include "tests/faults/fault_cases.h"
 #include "tests/faults/probe/faults.h"
 #include "tests/faults/probe/faults_linux.h"
@@ -159,6 +164,8 @@ void catch_in_forked_child(const fault& f) {
   }
 }
 
+void install_own_handler();
+
 [[noreturn]] void wait_for_signals() {
   for (;;) ::pause();
 }
@@ -219,6 +226,10 @@ void run(int argc, char** argv) {
     errors::raise_exception(errors::data_error, "bad");
   } else if (std::strcmp(mode, "in_forked_child") == 0) {
     catch_in_forked_child(fault_named(argv[2]));
+  } else if (std::strcmp(mode, "own_handler_then_removed") == 0) {
+    install_own_handler();
+    errors::remove_SEH_handler();
+    fault_named(argv[2]).provoke();
   }
 }
 
