@@ -51,6 +51,14 @@ void follow_into_child() {
   }
 }
 
+// Ends the raise when the error leaves the frame that holds it.
+struct raise_in_this_frame {
+  raise_in_this_frame() = default;
+  raise_in_this_frame(const raise_in_this_frame&) = delete;
+  raise_in_this_frame& operator=(const raise_in_this_frame&) = delete;
+  ~raise_in_this_frame() { end_raise(); }
+};
+
 // Raises `error` as if the faulting instruction had raised it, by throwing
 // straight out of the signal handler. This is the one step that turns a fault
 // into an error.
@@ -78,9 +86,15 @@ void follow_into_child() {
 // gets here from inside the memory allocator, whose lock the allocation of
 // the exception could wait for forever. The loader's lock is one a thread
 // may take again.
+//
+// The raise is under way until the error leaves this frame, on its way to a
+// handler that the unwinder has found: from then on a fault on the
+// alternate stack is no fault during the raise (it may be one in a signal
+// handler of the program's own that runs there), and nothing is in flight.
 [[noreturn]] void raise_from_fault(const errors::fault_error& error, const ucontext_t& context) {
   restore_floating_point_control(context);
   ::pthread_sigmask(SIG_SETMASK, &context.uc_sigmask, nullptr);
+  const raise_in_this_frame raise;
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
@@ -91,7 +105,7 @@ void follow_into_child() {
     pass_to_previous_action(signo, &info, &context);
     return;
   }
-  end_if_no_error_can_be_raised(is_on_alternate_stack(faulting_sp(context)));
+  end_if_no_error_can_be_raised(raise_under_way() && is_on_alternate_stack(faulting_sp(context)));
   // Until the fault is named, a fault while naming it has no error to report.
   begin_raise({nullptr, nullptr});
   const errors::fault_code code = fault_code_in_context(signo, info, context);
@@ -117,8 +131,10 @@ void follow_into_child() {
 // Re-entry: the handler runs with no signal blocked, so that a fault inside
 // it, or inside the unwinder that carries its error out (both on the
 // alternate stack), arrives here again and is recognised by the stack it
-// interrupted. Such a fault, and a fault while the unhandled-error path
-// writes its report, ends the process at once with status 1 through
+// interrupted while a raise is under way. A fault in a signal handler of the
+// program's own, which may run on the same alternate stack, comes while no
+// raise is under way: it is a fault like any other. Such a fault, and a fault while the
+// unhandled-error path writes its report, ends the process at once with status 1 through
 // end_at_once, with the report of the error being raised or reported; a fault
 // while that path exits, with status 1 alone. So does a fault inside the
 // memory allocator, with its own report: raising it would need the heap. A

@@ -373,6 +373,18 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
   }
 }
 
+// A fault in a signal handler of the program's own, which runs on the fault
+// handler's alternate stack, is no fault during a raise: it becomes an error
+// raised there, not the end of the run with the report of an error caught
+// before.
+TEST(fault, in_the_programs_own_signal_handler_is_an_error_raised_there) {
+  const auto r = probe({"in_own_signal_handler", kConstraintFault.fault, "null_write"});
+  EXPECT_EQ(r.out,
+            std::string("caught ") + kConstraintFault.report +
+                "\ncaught in own handler PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\ndone\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+
 // The removal puts back the actions the install replaced only where the
 // fault handler is still the action: a handler the program set after the
 // install stays, and takes the faults once the fault handler is gone.

@@ -22,6 +22,11 @@
 //                                       leaving text in a stream whose write
 //                                       faults when the exit flushes it
 //   fault_probe in_forked_child FAULT   catches FAULT in a forked child
+//   fault_probe in_own_signal_handler CAUGHT FAULT
+//                                       catches CAUGHT, then provokes FAULT in
+//                                       a handler of the program's own for
+//                                       SIGUSR1, on the alternate stack, which
+//                                       catches it
 //   fault_probe own_handler_then_removed FAULT
 //                                       sets a handler of the program's own
 //                                       after the install, removes the fault
@@ -166,6 +171,38 @@ void catch_in_forked_child(const fault& f) {
 
 void install_own_handler();
 
+const fault* signal_handler_fault = nullptr;
+
+void print_caught(const char* where, const errors::error& e) {
+  std::printf("caught %s%s : %s\n", where, e.kind().full_name, e.what());
+}
+
+// A handler of the program's own for SIGUSR1 that catches the fault it
+// provokes.
+void faulting_signal_handler(int) {
+  try {
+    signal_handler_fault->provoke();
+  } catch (const errors::error& e) {
+    print_caught("in own handler ", e);
+  }
+}
+
+void fault_in_own_signal_handler(const fault& caught, const fault& in_handler) {
+  try {
+    caught.provoke();
+  } catch (const errors::error& e) {
+    print_caught("", e);
+  }
+  signal_handler_fault = &in_handler;
+  struct sigaction action {};
+  action.sa_handler = &faulting_signal_handler;
+  action.sa_flags = SA_ONSTACK;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGUSR1, &action, nullptr);
+  ::raise(SIGUSR1);
+  std::puts("done");
+}
+
 [[noreturn]] void wait_for_signals() {
   for (;;) ::pause();
 }
@@ -226,6 +263,8 @@ void run(int argc, char** argv) {
     errors::raise_exception(errors::data_error, "bad");
   } else if (std::strcmp(mode, "in_forked_child") == 0) {
     catch_in_forked_child(fault_named(argv[2]));
+  } else if (std::strcmp(mode, "in_own_signal_handler") == 0) {
+    fault_in_own_signal_handler(fault_named(argv[2]), fault_named(argv[3]));
   } else if (std::strcmp(mode, "own_handler_then_removed") == 0) {
     install_own_handler();
     errors::remove_SEH_handler();
