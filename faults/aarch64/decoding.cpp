@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+#include "faults/internal/calls.h"
+#include "faults/internal/memory.h"
+
 namespace errors_internal {
 namespace {
 
@@ -73,16 +76,72 @@ bool is_privileged_instruction(std::uint32_t instruction) noexcept {
   return is_exception_return(instruction) || is_hypervisor_or_monitor_call(instruction);
 }
 
-// bl: 1001 01 and a 26-bit word offset. blr: D63F0000 with the register in
-// bits 5 to 9. blraa, blrab, blraaz and blrabz: the same with bit 11 set and
-// a key, a modifier register or none in bits 24, 10 and 0 to 4.
+namespace {
+
+// The offset of bl, a 26-bit word offset: its sign bit moved to the top,
+// then shifted back with it.
+std::uintptr_t bl_offset(std::uint32_t instruction) {
+  const auto offset = static_cast<std::int32_t>(instruction << 6) >> 4;
+  return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(offset));
+}
+
+bool is_bl(std::uint32_t instruction) {
+  return (instruction & 0xFC000000) == 0x94000000;
+}
+
+bool read_words(std::uintptr_t address, std::uint32_t* words, std::size_t count) {
+  const std::size_t size = count * sizeof *words;
+  return read_without_faulting(words, reinterpret_cast<const void*>(address), size) == size;
+}
+
+// bti c, which a stub may begin with.
+constexpr std::uint32_t kBtiC = 0xD503245F;
+
+}  // namespace
+
+// bl: 1001 01 and a 26-bit word offset; a bl into a linkage stub went where
+// the stub's slot leads. blr: D63F0000 with the register in bits 5 to 9.
+// blraa, blrab, blraaz and blrabz: the same with bit 11 set and a key, a
+// modifier register or none in bits 24, 10 and 0 to 4.
 bool is_call_to(std::uint32_t instruction, std::uintptr_t address, std::uintptr_t target) noexcept {
-  if ((instruction & 0xFC000000) == 0x94000000) {
-    // The offset's sign bit moved to the top, then shifted back with it.
-    const auto offset = static_cast<std::int32_t>(instruction << 6) >> 4;
-    return address + static_cast<std::uintptr_t>(static_cast<std::intptr_t>(offset)) == target;
+  if (is_bl(instruction)) {
+    const std::uintptr_t to = address + bl_offset(instruction);
+    return to == target || through_linkage_stub(to) == target;
   }
   return (instruction & 0xFFFFFC1F) == 0xD63F0000 || (instruction & 0xFEFFF800) == 0xD63F0800;
+}
+
+// A stub of the procedure linkage table loads its slot's address in two
+// steps and jumps to what it holds: adrp x16, the slot's page; ldr x17,
+// [x16, the slot's offset in the page]; add x16, x16, the offset; br x17.
+// It may begin with bti c.
+std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
+  std::uint32_t stub[3];
+  if (!read_words(address, stub, 3)) return address;
+  std::size_t i = stub[0] == kBtiC ? 1 : 0;
+  const std::uintptr_t adrp_at = address + i * 4;
+  const std::uint32_t adrp = stub[i], ldr = stub[i + 1];
+  // adrp x16: 1 immlo 10000 immhi Rd=16; ldr x17, [x16, #imm12 * 8].
+  if ((adrp & 0x9F00001F) != 0x90000010 || (ldr & 0xFFC003FF) != 0xF9400211) return address;
+  const std::uint64_t immediate = ((adrp >> 29) & 3) | (((adrp >> 5) & 0x7FFFF) << 2);
+  // The 21-bit page count's sign bit moved to the top, then shifted back.
+  const auto pages = static_cast<std::int64_t>(immediate << 43) >> 43;
+  const std::uintptr_t page =
+      (adrp_at & ~std::uintptr_t{0xFFF}) + static_cast<std::uintptr_t>(pages * 4096);
+  const std::uintptr_t slot = page + ((ldr >> 10) & 0xFFF) * 8;
+  std::uintptr_t value = 0;
+  if (read_without_faulting(&value, reinterpret_cast<const void*>(slot), sizeof value) !=
+      sizeof value) {
+    return address;
+  }
+  return value;
+}
+
+std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
+  std::uint32_t instruction = 0;
+  const std::uintptr_t call = return_address - 4;
+  if (!read_words(call, &instruction, 1) || !is_bl(instruction)) return 0;
+  return through_linkage_stub(call + bl_offset(instruction));
 }
 
 }  // namespace errors_internal

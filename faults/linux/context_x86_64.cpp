@@ -155,7 +155,10 @@ bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noex
 
 // - a call through a bad pointer (null, say) faults at its target, with the
 //   return address on top of the stack: the context becomes the call
-//   instruction itself, in the caller, with the return address popped;
+//   instruction itself, in the caller, with the return address popped. So
+//   does a direct call to an address where no code is (an absent weak
+//   function: 0 in a static build, or through the linkage stub whose slot
+//   holds 0);
 // - int3 (SI_KERNEL) reports the instruction after it, which is outside the
 //   function when the breakpoint was its last: the context becomes the int3.
 //   A single step reports the next instruction to run, which is where the
@@ -176,7 +179,7 @@ void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) 
   unsigned char before[8];
   const auto* from = reinterpret_cast<const void*>(return_address - sizeof before);
   if (read_without_faulting(before, from, sizeof before) != sizeof before ||
-      !ends_with_call(before, sizeof before, faulting_pc(context))) {
+      !ends_with_call(before, sizeof before, return_address, faulting_pc(context))) {
     return;
   }
   registers[REG_RIP] = static_cast<greg_t>(return_address - 1);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "faults/fault_handler.h"
+#include "faults/internal/calls.h"
 #include "faults/internal/memory.h"
 
 namespace errors_internal {
@@ -202,15 +203,19 @@ bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept
 
 // A direct call is E8 and a 32-bit offset from the return address; an
 // indirect one an optional REX prefix, FF and a ModRM operand with 2 in its
-// middle field. Each instruction length that fits is tried.
-bool ends_with_call(const unsigned char* code, std::size_t length, const void* target) noexcept {
+// middle field. Each instruction length that fits is tried. A direct call
+// went to `target` when its offset leads there, or to a linkage stub that
+// jumps there (an absent weak function's slot holds 0).
+bool ends_with_call(const unsigned char* code, std::size_t length, std::uintptr_t return_address,
+                    const void* target) noexcept {
   const unsigned char* end = code + length;
   for (std::size_t k = 2; k <= length; ++k) {
     const unsigned char* start = end - k;
     if (k == 5 && start[0] == 0xE8) {
-      const auto to = reinterpret_cast<std::uintptr_t>(end) +
-                      static_cast<std::uintptr_t>(displacement_at(start + 1, 4));
-      if (to == reinterpret_cast<std::uintptr_t>(target)) return true;
+      const std::uintptr_t to =
+          return_address + static_cast<std::uintptr_t>(displacement_at(start + 1, 4));
+      const auto wanted = reinterpret_cast<std::uintptr_t>(target);
+      if (to == wanted || through_linkage_stub(to) == wanted) return true;
     }
     const std::size_t opcode = is_rex(start[0]) ? 1 : 0;
     if (opcode + 2 > k || start[opcode] != 0xFF) continue;
@@ -220,6 +225,55 @@ bool ends_with_call(const unsigned char* code, std::size_t length, const void* t
     }
   }
   return false;
+}
+
+namespace {
+
+// The 64-bit word at `address`, or 0 when it cannot be read.
+std::uintptr_t word_at(std::uintptr_t address) {
+  std::uintptr_t word = 0;
+  const auto* from = reinterpret_cast<const void*>(address);
+  return read_without_faulting(&word, from, sizeof word) == sizeof word ? word : 0;
+}
+
+// endbr64, which a stub may begin with, and the bnd prefix of its jump.
+constexpr unsigned char kEndbr64[] = {0xF3, 0x0F, 0x1E, 0xFA};
+constexpr unsigned char kBnd = 0xF2;
+
+}  // namespace
+
+// A stub of the procedure linkage table jumps through its slot of the
+// global offset table: FF 25 and the slot's 32-bit offset from the end of
+// the jump, after an optional endbr64 and bnd prefix.
+std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
+  unsigned char stub[sizeof kEndbr64 + 7];
+  const std::size_t n =
+      read_without_faulting(stub, reinterpret_cast<const void*>(address), sizeof stub);
+  std::size_t i = 0;
+  if (n >= sizeof kEndbr64 && std::memcmp(stub, kEndbr64, sizeof kEndbr64) == 0)
+    i = sizeof kEndbr64;
+  if (i < n && stub[i] == kBnd) ++i;
+  if (i + 6 > n || stub[i] != 0xFF || stub[i + 1] != 0x25) return address;
+  const std::uintptr_t next = address + i + 6;
+  return word_at(next + static_cast<std::uintptr_t>(displacement_at(stub + i + 2, 4)));
+}
+
+// A direct call, E8 and a 32-bit offset from the return address; an indirect
+// one through a slot, FF 15 and the slot's 32-bit offset from the return
+// address.
+std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
+  unsigned char call[6];
+  if (read_without_faulting(call, reinterpret_cast<const void*>(return_address - sizeof call),
+                            sizeof call) != sizeof call) {
+    return 0;
+  }
+  const auto offset = static_cast<std::uintptr_t>(displacement_at(call + 2, 4));
+  if (call[0] == 0xFF && call[1] == 0x15) return word_at(return_address + offset);
+  if (call[1] == 0xE8) {
+    const auto relative = static_cast<std::uintptr_t>(displacement_at(call + 2, 4));
+    return through_linkage_stub(return_address + relative);
+  }
+  return 0;
 }
 
 }  // namespace errors_internal

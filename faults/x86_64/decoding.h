@@ -38,11 +38,13 @@ errors::fault_code divide_error_code(const unsigned char* code, std::size_t leng
 // Async-signal-safe.
 bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept;
 
-// Whether the `length` bytes of code that end right before a return address
+// Whether the `length` bytes of code that end right before `return_address`
 // end with a call instruction (direct, or indirect through a register or
 // memory), so that the address is a call's return address. `target` is where
-// the call went, for a direct call. Async-signal-safe.
-bool ends_with_call(const unsigned char* code, std::size_t length, const void* target) noexcept;
+// the call went, for a direct call: its offset leads there, or to a stub of
+// the procedure linkage table whose slot holds it. Async-signal-safe.
+bool ends_with_call(const unsigned char* code, std::size_t length, std::uintptr_t return_address,
+                    const void* target) noexcept;
 
 // Whether `code`, the first `length` bytes of an x86-64 instruction, is one
 // that only the kernel may run (a general-protection fault in user mode).

@@ -35,6 +35,7 @@
     "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW")                                                   \
   /* Unwound from the call, in the caller. */                                                     \
   X(null_call, call_null(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")                          \
+  X(absent_weak_call, call_absent_weak_function(), "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")   \
   /* Unwound from the trapping instruction, not the end of its function. */                       \
   X(breakpoint_at_end, breakpoint_at_end(), "PROGRAM_ERROR : unhandled signal")                    \
   X(misaligned_load, misaligned_load(), "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT")      \

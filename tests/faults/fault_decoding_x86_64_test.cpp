@@ -15,6 +15,7 @@
 
 #include "errors/errors.h"
 #include "faults/fault_handler.h"
+#include "faults/internal/calls.h"
 #include "faults/linux/signal_table.h"
 #include "faults/x86_64/decoding.h"
 #include "tests/faults/mapped_pages.h"
@@ -211,15 +212,68 @@ TEST(bad_call, is_told_by_the_call_before_the_return_address) {
     unsigned char before[8];
     std::memset(before, 0x90, sizeof before);
     std::memcpy(before + sizeof before - c.code.size(), c.code.data(), c.code.size());
-    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, nullptr), c.is_call);
+    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, 0x10000, nullptr), c.is_call);
   }
-  unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
-  // The target lies past the array: an address, never touched.
-  const auto target =
-      reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(direct) + 8 + 0x100);
-  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, target));
-  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, nullptr))
+}
+
+// A direct call's target counts from the return address in the code, not
+// from where its bytes were copied to; a call into a linkage stub went where
+// the stub's slot leads (an absent weak function's 0).
+TEST(bad_call, is_told_by_the_target_of_a_direct_call) {
+  const unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000,
+                                              reinterpret_cast<const void*>(0x40100)));
+  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000, nullptr))
       << "a direct call elsewhere";
+  const unsigned char call_zero[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0xF0, 0xFF, 0xFF};
+  EXPECT_TRUE(errors_internal::ends_with_call(call_zero, sizeof call_zero, 0x1000, nullptr))
+      << "call 0, as a static build calls an absent weak function";
+  struct {
+    const char* what;
+    std::vector<unsigned char> jump;
+  } stubs[] = {
+      {"jmp [rip+0]", {0xFF, 0x25, 0, 0, 0, 0}},
+      {"endbr64; bnd jmp [rip+0]", {0xF3, 0x0F, 0x1E, 0xFA, 0xF2, 0xFF, 0x25, 0, 0, 0, 0}},
+  };
+  for (const auto& stub : stubs) {
+    SCOPED_TRACE(stub.what);
+    for (const std::uintptr_t slot : {std::uintptr_t{0}, std::uintptr_t{0x1234}}) {
+      // The stub and, right after its jump, its slot.
+      unsigned char code[32] = {};
+      std::memcpy(code, stub.jump.data(), stub.jump.size());
+      std::memcpy(code + stub.jump.size(), &slot, sizeof slot);
+      const auto at = reinterpret_cast<std::uintptr_t>(code);
+      EXPECT_EQ(errors_internal::through_linkage_stub(at), slot);
+      // A call into the stub, whose return address lies 0x100 below it.
+      const unsigned char call[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+      EXPECT_TRUE(errors_internal::ends_with_call(call, sizeof call, at - 0x100,
+                                                  reinterpret_cast<const void*>(slot)));
+    }
+  }
+  const unsigned char no_stub[8] = {0x90, 0xFF, 0xE0};  // nop; jmp rax
+  const auto no_stub_at = reinterpret_cast<std::uintptr_t>(no_stub);
+  EXPECT_EQ(errors_internal::through_linkage_stub(no_stub_at), no_stub_at);
+}
+
+// The function a call went to, read from the code before its return
+// address: a direct call, one through a slot, and neither.
+TEST(call_target_before, reads_a_direct_call_or_one_through_a_slot) {
+  const std::uintptr_t slot_value = 0x5678;
+  alignas(8) unsigned char code[32] = {};
+  // call [rip+disp32] whose slot lies 2 bytes past its end, at code + 8.
+  const unsigned char through_slot[6] = {0xFF, 0x15, 2, 0, 0, 0};
+  std::memcpy(code, through_slot, sizeof through_slot);
+  std::memcpy(code + 8, &slot_value, sizeof slot_value);
+  const auto at = reinterpret_cast<std::uintptr_t>(code);
+  EXPECT_EQ(errors_internal::call_target_before(at + 6), slot_value);
+  // call rax names no target.
+  const unsigned char indirect[2] = {0xFF, 0xD0};
+  std::memcpy(code + 24, indirect, sizeof indirect);
+  // call rel32 to 3 past its end, the call rax, which is no linkage stub.
+  const unsigned char direct[5] = {0xE8, 3, 0, 0, 0};
+  std::memcpy(code + 16, direct, sizeof direct);
+  EXPECT_EQ(errors_internal::call_target_before(at + 21), at + 24);
+  EXPECT_EQ(errors_internal::call_target_before(at + 26), 0u);
 }
 
 // The instruction and a divisor in memory are read through a pipe where a

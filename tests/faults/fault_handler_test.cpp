@@ -199,7 +199,8 @@ TEST(is_synchronous_fault, takes_the_kernels_faults_only) {
 
 test_support::process_result probe(
     std::vector<std::string> args,
-    test_support::output_kind out = test_support::output_kind::shared_pipe) {
+    test_support::output_kind out = test_support::output_kind::shared_pipe,
+    const char* program = FAULT_PROBE) {
   test_support::process_options options;
   options.args = std::move(args);
   options.out = out;
@@ -213,7 +214,7 @@ test_support::process_result probe(
       "use_sigaltstack=0:detect_stack_use_after_return=0",
       "UBSAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0",
   };
-  return test_support::run_process(FAULT_PROBE, options);
+  return test_support::run_process(program, options);
 }
 
 struct fault_case {
@@ -384,6 +385,18 @@ TEST(fault, in_the_programs_own_signal_handler_is_an_error_raised_there) {
                 "\ncaught in own handler PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\ndone\n");
   EXPECT_EQ(r.exit_status, 0);
 }
+
+#if defined(FAULT_PROBE_STATIC)
+// Linked statically, a call to an absent weak function is a direct call to
+// 0: raised from the call, it is caught, destructors run.
+TEST(fault, of_a_direct_call_to_no_code_is_raised_from_the_call) {
+  const auto r = probe({"recover", "absent_weak_call"}, test_support::output_kind::shared_pipe,
+                       FAULT_PROBE_STATIC);
+  const std::string caught = "unwound PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n";
+  EXPECT_EQ(r.out, caught + caught + "done\n");
+  EXPECT_EQ(r.exit_status, 0);
+}
+#endif
 
 // The removal puts back the actions the install replaced only where the
 // fault handler is still the action: a handler the program set after the

@@ -11,6 +11,9 @@
 extern "C" void fault_probe_breakpoint_at_end();
 extern "C" void fault_probe_fault_with_smashed_frame();
 
+// Defined nowhere.
+extern "C" [[gnu::weak]] void tm_probe_absent_weak_function();
+
 namespace fault_probe {
 namespace {
 
@@ -32,6 +35,10 @@ int recurse_while_allocating(int depth) {
 }
 
 }  // namespace
+
+void call_absent_weak_function() {
+  tm_probe_absent_weak_function();
+}
 
 void write_far_below_stack() {
   const auto sp = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));

@@ -14,6 +14,10 @@ void denormal_operand();
 // x86-64; on ARM, where an odd one faults as a misaligned pc, a word-aligned
 // one with readable memory 4096 bytes above it.
 void call_into_stack();
+// A call to a function that no library defines, declared weak: through its
+// linkage stub, whose slot holds 0, in a position-independent program; a
+// direct call to 0 in a static one.
+void call_absent_weak_function();
 // A write 64 GiB below the stack pointer.
 void write_far_below_stack();
 // The trap flag set right before a call: the single-step trap comes at the

@@ -1,0 +1,24 @@
+// Reading the call that led to a frame, from the caller's return address:
+// the part of each processor's decoding (x86_64/, aarch64/) that the
+// platform's walk of the faulting calls uses.
+#pragma once
+
+#include <cstdint>
+
+namespace errors_internal {
+
+// The function that the call ending right before `return_address` went to,
+// when the instruction itself names it: a direct call, or (on x86-64) one
+// through a slot at an address relative to the instruction. A call into a
+// stub of the procedure linkage table is followed to the function whose
+// address the stub's slot holds, as the stub jumps there. 0 when the
+// instruction is no such call or cannot be read. Reads memory without
+// faulting; async-signal-safe.
+std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept;
+
+// Where a jump to `address` goes on: the function whose address the slot
+// of a stub of the procedure linkage table holds, when `address` is such a
+// stub; otherwise `address` itself. Async-signal-safe.
+std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept;
+
+}  // namespace errors_internal
