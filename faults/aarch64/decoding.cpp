@@ -137,6 +137,18 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   return value;
 }
 
+// b: 0001 01 and a 26-bit word offset.
+void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
+                       void (*found)(std::uintptr_t target, void* data), void* data) noexcept {
+  for (std::uintptr_t at = start; at + 4 <= end; at += 4) {
+    std::uint32_t instruction = 0;
+    if (!read_words(at, &instruction, 1)) return;
+    if ((instruction & 0xFC000000) != 0x14000000) continue;
+    const std::uintptr_t target = at + bl_offset(instruction);
+    if (target < start || target >= end) found(target, data);
+  }
+}
+
 std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
   std::uint32_t instruction = 0;
   const std::uintptr_t call = return_address - 4;

@@ -21,4 +21,12 @@ std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept;
 // stub; otherwise `address` itself. Async-signal-safe.
 std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept;
 
+// Calls `found(target, data)` for each direct jump in the code from `start`
+// to `end` whose target lies outside it: the tail calls of a function that
+// spans that code. On x86-64, whose instructions the code is not decoded
+// into, every place that reads as a 32-bit relative jump counts. Reads
+// memory without faulting; async-signal-safe.
+void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
+                       void (*found)(std::uintptr_t target, void* data), void* data) noexcept;
+
 }  // namespace errors_internal

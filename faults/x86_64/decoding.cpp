@@ -4,6 +4,7 @@
 // was a call. The same on Linux and Windows.
 #include "faults/x86_64/decoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -256,6 +257,26 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   if (i + 6 > n || stub[i] != 0xFF || stub[i + 1] != 0x25) return address;
   const std::uintptr_t next = address + i + 6;
   return word_at(next + static_cast<std::uintptr_t>(displacement_at(stub + i + 2, 4)));
+}
+
+// A jump with a 32-bit offset is E9 and the offset from its end.
+void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
+                       void (*found)(std::uintptr_t target, void* data), void* data) noexcept {
+  unsigned char code[256];
+  for (std::uintptr_t at = start; at < end;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uintptr_t>(end - at, sizeof code));
+    const std::size_t n = read_without_faulting(code, reinterpret_cast<const void*>(at), want);
+    if (n < 5) return;
+    // Each piece overlaps the next by the 4 bytes of an offset.
+    for (std::size_t i = 0; i + 5 <= n; ++i) {
+      if (code[i] != 0xE9) continue;
+      const std::uintptr_t target =
+          at + i + 5 + static_cast<std::uintptr_t>(displacement_at(code + i + 1, 4));
+      if (target < start || target >= end) found(target, data);
+    }
+    at += n - 4;
+  }
 }
 
 // A direct call, E8 and a 32-bit offset from the return address; an indirect

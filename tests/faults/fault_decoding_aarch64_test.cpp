@@ -1,14 +1,15 @@
 // Tests of the 64-bit ARM part of the fault layer: the privileged
 // instruction behind an undefined-instruction fault, the call behind a bad
 // jump, and the floating-point reset of the installation.
-#include "faults/aarch64/decoding.h"
-
 #include <gtest/gtest.h>
 
 #include <cfenv>
 #include <cstdint>
+#include <vector>
 
+#include "faults/aarch64/decoding.h"
 #include "faults/fault_handler.h"
+#include "faults/internal/calls.h"
 
 namespace {
 
@@ -90,6 +91,56 @@ TEST(bad_call, is_told_by_the_instruction_before_the_return_address) {
     EXPECT_EQ(is_call_to(c.instruction, at, target), c.is_call);
   }
   EXPECT_TRUE(is_call_to(0x94000004, at, at + 16)) << "bl forwards";
+}
+
+// A bl into a stub of the procedure linkage table went where the stub's
+// slot leads: an absent weak function's 0, say.
+TEST(bad_call, through_a_linkage_stub_went_where_its_slot_leads) {
+  alignas(8) static std::uint64_t slot = 0;
+  alignas(16) static std::uint32_t stub[5];
+  const auto slot_at = reinterpret_cast<std::uintptr_t>(&slot);
+  for (const bool with_bti : {false, true}) {
+    SCOPED_TRACE(with_bti ? "bti c first" : "adrp first");
+    std::uint32_t* code = stub;
+    if (with_bti) *code++ = 0xD503245F;
+    const auto adrp_at = reinterpret_cast<std::uintptr_t>(code);
+    // adrp x16, the slot's page; ldr x17, [x16, its offset]; add; br x17.
+    const auto pages = static_cast<std::uint32_t>(static_cast<std::int64_t>(slot_at >> 12) -
+                                                  static_cast<std::int64_t>(adrp_at >> 12)) &
+                       0x1FFFFF;
+    code[0] = 0x90000010 | ((pages & 3) << 29) | ((pages >> 2) << 5);
+    code[1] = 0xF9400211 | static_cast<std::uint32_t>(((slot_at & 0xFFF) / 8) << 10);
+    code[2] = 0x91000210 | static_cast<std::uint32_t>((slot_at & 0xFFF) << 10);
+    code[3] = 0xD61F0220;
+    const auto stub_at = reinterpret_cast<std::uintptr_t>(stub);
+    for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{0x1234}}) {
+      slot = value;
+      EXPECT_EQ(errors_internal::through_linkage_stub(stub_at), value);
+      // A bl 64 bytes before the stub, forwards to it.
+      EXPECT_TRUE(is_call_to(0x94000010, stub_at - 64, value));
+    }
+  }
+  const auto not_a_stub = reinterpret_cast<std::uintptr_t>(&stub[3]);
+  EXPECT_EQ(errors_internal::through_linkage_stub(not_a_stub), not_a_stub);
+}
+
+// The tail calls of a function's code: its b instructions that leave it.
+TEST(tail_calls, are_the_jumps_that_leave_the_code) {
+  alignas(4) static std::uint32_t code[4] = {
+      0x14000010,  // b 64 bytes on: out
+      0x14000001,  // b the next instruction: in
+      0x17FFFFFE,  // b 8 bytes back: in
+      0xD65F03C0,  // ret
+  };
+  const auto start = reinterpret_cast<std::uintptr_t>(code);
+  std::vector<std::uintptr_t> found;
+  errors_internal::for_each_jump_out(
+      start, start + sizeof code,
+      [](std::uintptr_t target, void* data) {
+        static_cast<std::vector<std::uintptr_t>*>(data)->push_back(target);
+      },
+      &found);
+  EXPECT_EQ(found, std::vector<std::uintptr_t>{start + 64});
 }
 
 std::uint64_t fpcr() {

@@ -276,6 +276,24 @@ TEST(call_target_before, reads_a_direct_call_or_one_through_a_slot) {
   EXPECT_EQ(errors_internal::call_target_before(at + 26), 0u);
 }
 
+// The tail calls of a function's code: the 32-bit jumps that leave it.
+TEST(tail_calls, are_the_jumps_that_leave_the_code) {
+  const unsigned char code[16] = {
+      0xE9, 0x40, 0, 0, 0,  // jmp 0x40 past its end: out
+      0xE9, 0x01, 0, 0, 0,  // jmp to the ret: in
+      0x90, 0xC3,           // nop; ret
+  };
+  const auto start = reinterpret_cast<std::uintptr_t>(code);
+  std::vector<std::uintptr_t> found;
+  errors_internal::for_each_jump_out(
+      start, start + 12,
+      [](std::uintptr_t target, void* data) {
+        static_cast<std::vector<std::uintptr_t>*>(data)->push_back(target);
+      },
+      &found);
+  EXPECT_EQ(found, std::vector<std::uintptr_t>{start + 5 + 0x40});
+}
+
 // The instruction and a divisor in memory are read through a pipe where a
 // sandbox refuses process_vm_readv. Each case runs in a child that refuses it.
 TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {

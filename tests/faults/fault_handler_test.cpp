@@ -417,12 +417,22 @@ TEST(remove_SEH_handler, leaves_a_handler_set_after_the_install_in_place) {
 // and has locks of its own: it steps aside.
 TEST(fault, inside_the_allocator_with_a_thread_started_ends_the_run_at_once) {
   if (test_support::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer owns the allocator";
-  auto r = probe({"with_thread", "freed_chunk_written"});
-  EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
-  EXPECT_EQ(r.exit_status, 1);
+  // Each entry: several leave their frame by a tail call into a worker.
+  for (const char* fault :
+       {"freed_chunk_written", "freed_chunk_then_calloc", "freed_chunk_then_realloc",
+        "freed_chunk_then_reallocarray", "freed_chunk_then_aligned_alloc",
+        "freed_chunk_then_posix_memalign", "freed_chunk_then_memalign", "freed_chunk_then_valloc",
+        "freed_chunk_then_pvalloc", "freed_chunk_then_new", "freed_chunk_then_aligned_new",
+        "freed_chunk_next_freed_by_free", "freed_chunk_next_freed_by_delete",
+        "freed_chunk_next_freed_by_aligned_delete"}) {
+    SCOPED_TRACE(fault);
+    const auto r = probe({"with_thread", fault});
+    EXPECT_EQ(r.out, "partial\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n");
+    EXPECT_EQ(r.exit_status, 1);
+  }
   // The overflow lands inside the allocator or next to it: either way it
   // ends with the report.
-  r = probe({"with_thread", "allocating_overflow"});
+  const auto r = probe({"with_thread", "allocating_overflow"});
   EXPECT_NE(r.out.find("\nraised STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW\n"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.exit_status, 1);

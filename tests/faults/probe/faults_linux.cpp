@@ -34,6 +34,16 @@ int recurse_while_allocating(int depth) {
   return recurse_next(depth + 1) + 1;
 }
 
+// Chunks larger than the per-thread cache takes, so that a freed one goes to
+// the heap's own lists.
+constexpr std::size_t kChunk = 1280;
+
+// The links of a freed chunk lead to a page that is never mapped.
+void write_links(void* chunk) {
+  static_cast<void* volatile*>(chunk)[0] = reinterpret_cast<void*>(0x1000);
+  static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
+}
+
 }  // namespace
 
 void call_absent_weak_function() {
@@ -49,16 +59,24 @@ void overflow_stack_while_allocating() {
   recurse_while_allocating(0);
 }
 
-void allocate_after_writing_a_freed_chunk() {
-  // Larger than the per-thread cache takes, so that the freed chunk goes to
-  // the heap's own lists; the second allocation keeps it from the top.
-  void* volatile chunk = std::malloc(1280);
+void allocate_after_writing_a_freed_chunk(void* (*allocate)(std::size_t)) {
+  // The second allocation keeps the chunk from the top.
+  void* volatile chunk = std::malloc(kChunk);
   void* volatile guard = std::malloc(32);
   std::free(chunk);
-  // The chunk's second link now leads to a page that is never mapped.
-  static_cast<void* volatile*>(chunk)[1] = reinterpret_cast<void*>(0x1000);
-  last_allocation = std::malloc(1280);
+  write_links(chunk);
+  last_allocation = allocate != nullptr ? allocate(kChunk) : std::malloc(kChunk);
   std::free(guard);
+}
+
+void release_next_to_a_written_freed_chunk(void* (*allocate)(std::size_t), void (*release)(void*)) {
+  void* volatile first = allocate(kChunk);
+  void* volatile second = allocate(kChunk);
+  void* volatile guard = allocate(32);
+  release(second);
+  write_links(second);
+  release(first);
+  release(guard);
 }
 
 // The faults that each processor writes out in assembly

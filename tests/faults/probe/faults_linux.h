@@ -2,6 +2,8 @@
 // for why it lives in files of its own.
 #pragma once
 
+#include <cstddef>
+
 namespace fault_probe {
 
 // INT32_MIN / -1, with the divisor a thread-local variable, addressed
@@ -31,9 +33,13 @@ void overflow_stack_with_objects_optimised();
 // Allocates in every frame of a runaway recursion, so that the overflow
 // mostly lands inside the allocator.
 void overflow_stack_while_allocating();
-// Writes into a freed chunk of the heap, then allocates: the allocator faults
-// on the chunk's links while it holds the heap's lock (once a thread has
-// been started).
-void allocate_after_writing_a_freed_chunk();
+// Writes into a freed chunk of the heap, then allocates with `allocate`
+// (malloc by default): the allocator faults on the chunk's links while it
+// holds the heap's lock (once a thread has been started).
+void allocate_after_writing_a_freed_chunk(void* (*allocate)(std::size_t) = nullptr);
+// Allocates two chunks with `allocate`, frees the second with `release` and
+// writes into it, then frees the first: the allocator faults on the second's
+// links as it merges the two, holding the heap's lock.
+void release_next_to_a_written_freed_chunk(void* (*allocate)(std::size_t), void (*release)(void*));
 
 }  // namespace fault_probe

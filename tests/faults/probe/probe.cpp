@@ -39,6 +39,7 @@
 //                     where the kernel takes no filter)
 //   unlimited_stack   runs again with no stack size limit (status 77 where
 //                     the limit cannot be lifted)
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -54,6 +55,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "errors/errors.h"
@@ -85,13 +87,68 @@ std::uintptr_t unreadable_page_below_readable() {
 
 #define PROBE_FAULT(name, provoke, report) {#name, [] { provoke; }},
 
+constexpr std::align_val_t kAlignment{64};
+
 // The faults of the shared table, and those that fault_handler_test.cpp
-// provokes in tests of their own.
-constexpr fault kFaults[] = {{"smashed_frame", fault_with_smashed_frame},
-                             {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
-                             {"allocating_overflow", overflow_stack_while_allocating},
-                             {"freed_chunk_written", allocate_after_writing_a_freed_chunk},
-                             FAULT_CASES(PROBE_FAULT)};
+// provokes in tests of their own: among them, the allocator's faults on a
+// corrupted heap, by each of its entries.
+constexpr fault kFaults[] = {
+    {"smashed_frame", fault_with_smashed_frame},
+    {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
+    {"allocating_overflow", overflow_stack_while_allocating},
+    {"freed_chunk_written", [] { allocate_after_writing_a_freed_chunk(); }},
+    {"freed_chunk_then_calloc",
+     [] { allocate_after_writing_a_freed_chunk([](std::size_t n) { return std::calloc(1, n); }); }},
+    {"freed_chunk_then_realloc",
+     [] {
+       allocate_after_writing_a_freed_chunk([](std::size_t n) { return std::realloc(nullptr, n); });
+     }},
+    {"freed_chunk_then_reallocarray",
+     [] {
+       allocate_after_writing_a_freed_chunk(
+           [](std::size_t n) { return ::reallocarray(nullptr, 1, n); });
+     }},
+    {"freed_chunk_then_aligned_alloc",
+     [] {
+       allocate_after_writing_a_freed_chunk(
+           [](std::size_t n) { return std::aligned_alloc(64, n); });
+     }},
+    {"freed_chunk_then_posix_memalign",
+     [] {
+       allocate_after_writing_a_freed_chunk([](std::size_t n) {
+         void* p = nullptr;
+         return ::posix_memalign(&p, 64, n) == 0 ? p : nullptr;
+       });
+     }},
+    {"freed_chunk_then_memalign",
+     [] { allocate_after_writing_a_freed_chunk([](std::size_t n) { return ::memalign(64, n); }); }},
+    {"freed_chunk_then_valloc", [] { allocate_after_writing_a_freed_chunk(&::valloc); }},
+    {"freed_chunk_then_pvalloc", [] { allocate_after_writing_a_freed_chunk(&::pvalloc); }},
+    {"freed_chunk_then_new",
+     [] {
+       allocate_after_writing_a_freed_chunk([](std::size_t n) { return ::operator new[](n); });
+     }},
+    {"freed_chunk_then_aligned_new",
+     [] {
+       allocate_after_writing_a_freed_chunk(
+           [](std::size_t n) { return ::operator new(n, kAlignment); });
+     }},
+    {"freed_chunk_next_freed_by_free",
+     [] { release_next_to_a_written_freed_chunk(&std::malloc, &std::free); }},
+    {"freed_chunk_next_freed_by_delete",
+     [] {
+       release_next_to_a_written_freed_chunk([](std::size_t n) { return ::operator new[](n); },
+                                             [](void* p) { ::operator delete[](p); });
+     }},
+    {"freed_chunk_next_freed_by_aligned_delete",
+     [] {
+       // An alignment the heap's chunks have anyway, so that the chunks lie
+       // as with the others.
+       release_next_to_a_written_freed_chunk(
+           [](std::size_t n) { return ::operator new (n, std::align_val_t{16}); },
+           [](void* p) { ::operator delete (p, std::align_val_t{16}); });
+     }},
+    FAULT_CASES(PROBE_FAULT)};
 
 #undef PROBE_FAULT
 
