@@ -46,7 +46,29 @@ namespace {
 constinit errors::raised_error error_in_flight;
 constinit volatile std::sig_atomic_t raising = 0;
 
+// The error of a stack overflow. The overflow used up the stack's guard,
+// and its unwinding ran in room that goes back once a handler is done with
+// the error: when it is destroyed, well above the place of the overflow.
+class stack_overflow_error final : public errors::error {
+ public:
+  explicit stack_overflow_error(const errors::raised_error& occurrence)
+      : errors::error(occurrence) {}
+  stack_overflow_error(const stack_overflow_error&) = default;
+  stack_overflow_error& operator=(const stack_overflow_error&) = delete;
+  ~stack_overflow_error() override { rearm_after_stack_overflow(); }
+};
+
 }  // namespace
+
+// The raise makes the error, which is taken here at once and thrown on as
+// one of the overflow.
+void raise_stack_overflow(const errors::fault_error& error, const void* faulting_pc) {
+  try {
+    errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc);
+  } catch (const errors::error& raised) {
+    throw stack_overflow_error(raised.occurrence());
+  }
+}
 
 void end_if_no_error_can_be_raised(bool during_raise) noexcept {
   // The unhandled-error path has reported and is exiting: nothing is left to

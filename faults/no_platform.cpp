@@ -11,6 +11,8 @@ void install_platform_fault_handler() {}
 
 void remove_platform_fault_handler() {}
 
+void rearm_after_stack_overflow() noexcept {}
+
 }  // namespace errors_internal
 
 namespace errors {

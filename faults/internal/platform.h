@@ -13,4 +13,11 @@ void install_platform_fault_handler();
 // async-signal-safe.
 void remove_platform_fault_handler();
 
+// Called as each copy of the error of a stack overflow is destroyed: gives
+// back the room the overflow's unwinding ran in and puts back the guard that
+// the overflow used up, so that the next overflow is met the same way, when
+// the calling code runs far enough above the guard's place; otherwise does
+// nothing, and a later destruction does it.
+void rearm_after_stack_overflow() noexcept;
+
 }  // namespace errors_internal

@@ -34,6 +34,11 @@ bool raise_under_way() noexcept;
 // Async-signal-safe.
 errors::raised_error raised_error_of(const errors::fault_error& error) noexcept;
 
+// Raises the error of a stack overflow as raise_from_signal_handler does,
+// as an error whose every copy calls rearm_after_stack_overflow once it is
+// destroyed. Not async-signal-safe.
+[[noreturn]] void raise_stack_overflow(const errors::fault_error& error, const void* faulting_pc);
+
 // Ends the process at once with the report of `error` (errors::end_at_once).
 // Async-signal-safe.
 [[noreturn]] void end_with(const errors::fault_error& error) noexcept;

@@ -1,12 +1,12 @@
 // The alternate signal stack of the fault handler.
+#include "faults/linux/alternate_stack.h"
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
-
-#include "faults/linux/alternate_stack.h"
 
 namespace errors_internal {
 namespace {

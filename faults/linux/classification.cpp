@@ -1,13 +1,15 @@
 // Naming a fault: the signal table's fault code, refined by the faulting
 // context, and the stack overflow told from other page faults.
+#include "faults/linux/classification.h"
+
 #include <sys/resource.h>
 
 #include <cstdint>
 
 #include "faults/fault_handler.h"
-#include "faults/linux/classification.h"
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
+#include "faults/linux/stack_reserve.h"
 
 namespace errors_internal {
 namespace {
@@ -18,9 +20,6 @@ constexpr std::uintptr_t kStackGuardGap = 256 * 4096;
 // How far below the stack pointer a frame's stores reach ahead of it: a
 // push, the red zone below it, a frame's pre-decrementing store pair.
 constexpr std::uintptr_t kReachBelowStackPointer = 64 * 1024;
-
-// The room the unwinding of a stack overflow gets beyond the limit.
-constexpr rlim_t kRoomForUnwinding = 64 * 1024;
 
 constinit stack_limits installed_limits;
 
@@ -42,20 +41,7 @@ void find_stack_limits() {
   rlimit limit{};
   const bool known = ::getrlimit(RLIMIT_STACK, &limit) == 0;
   installed_limits = {top, known ? floor_for(top, limit.rlim_cur) : 0};
-}
-
-void grant_room_for_unwinding() noexcept {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur >= limit.rlim_max) {
-    return;
-  }
-  limit.rlim_cur = limit.rlim_max - limit.rlim_cur > kRoomForUnwinding
-                       ? limit.rlim_cur + kRoomForUnwinding
-                       : limit.rlim_max;
-  if (::setrlimit(RLIMIT_STACK, &limit) == 0 && installed_limits.floor != 0) {
-    installed_limits.floor = floor_for(installed_limits.top, limit.rlim_cur);
-  }
+  if (known) set_up_stack_reserve(top, limit.rlim_cur);
 }
 
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,

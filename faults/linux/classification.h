@@ -21,7 +21,8 @@ struct stack_limits {
 };
 
 // Notes the calling thread's stack limits, from its stack pointer and the
-// stack size limit. Reads no file. Not async-signal-safe.
+// stack size limit, and sets up the reserve at their bottom
+// (stack_reserve.h). Reads no file. Not async-signal-safe.
 void find_stack_limits();
 
 // Whether a data access at `address` that found no page it may touch, by
@@ -32,13 +33,6 @@ void find_stack_limits();
 // pointer; the address may lie anywhere above it. Async-signal-safe.
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
                        const stack_limits& limits) noexcept;
-
-// After a stack overflow: raises the stack size limit, when it has one below
-// its hard limit, by the room that the unwinding needs to run the
-// destructors of the frames at the limit (a frame whose call faulted is
-// complete, and its clean-up runs where it stands). Each overflow adds that
-// room once more. Async-signal-safe.
-void grant_room_for_unwinding() noexcept;
 
 // The fault code of the fault that signal `signo` reports with `info` in
 // `context`: the signal table's, refined by the context, and stack_overflow

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "faults/aarch64/decoding.h"
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
-#include "faults/aarch64/decoding.h"
 #include "faults/linux/memory.h"
 #include "faults/linux/stack_walk.h"
 

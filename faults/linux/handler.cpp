@@ -24,6 +24,7 @@
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
+#include "faults/linux/stack_reserve.h"
 #include "faults/linux/stack_walk.h"
 
 namespace errors_internal {
@@ -91,10 +92,12 @@ struct raise_in_this_frame {
 // handler that the unwinder has found: from then on a fault on the
 // alternate stack is no fault during the raise (it may be one in a signal
 // handler of the program's own that runs there), and nothing is in flight.
-[[noreturn]] void raise_from_fault(const errors::fault_error& error, const ucontext_t& context) {
+[[noreturn]] void raise_from_fault(const errors::fault_error& error, const ucontext_t& context,
+                                   bool stack_overflow) {
   restore_floating_point_control(context);
   ::pthread_sigmask(SIG_SETMASK, &context.uc_sigmask, nullptr);
   const raise_in_this_frame raise;
+  if (stack_overflow) raise_stack_overflow(error, faulting_pc(context));
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
@@ -114,10 +117,10 @@ struct raise_in_this_frame {
   if (fault_interrupted_the_allocator(faulting_pc(context))) end_with(error);
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
-    grant_room_for_unwinding();
+    open_stack_reserve(faulting_sp(context));
     leave_frame_under_construction(context);
   }
-  raise_from_fault(error, context);
+  raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
 }
 
 // The handler of every fault signal. It never returns to a faulting
@@ -147,6 +150,10 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 
 }  // namespace
 
+void rearm_after_stack_overflow() noexcept {
+  close_stack_reserve();
+}
+
 void install_platform_fault_handler() {
   reset_floating_point_control();
   installing_thread = current_thread_id();
@@ -161,6 +168,7 @@ void install_platform_fault_handler() {
 void remove_platform_fault_handler() {
   restore_signal_actions();
   remove_alternate_stack();
+  remove_stack_reserve();
   installing_thread = 0;
 }
 

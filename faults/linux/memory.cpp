@@ -1,5 +1,7 @@
 // Reading memory without faulting, for the fault handler: the instructions at
 // a fault, a divisor in memory, the access violation rule's readability test.
+#include "faults/linux/memory.h"
+
 #include <fcntl.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <cstdint>
 
 #include "faults/fault_handler.h"
-#include "faults/linux/memory.h"
 
 namespace errors_internal {
 

@@ -245,20 +245,6 @@ LONG WINAPI first_fault_handler(EXCEPTION_POINTERS* pointers) {
   return SEH_error_handler(pointers);
 }
 
-// The error of a stack overflow. The overflow used up the stack's guard page;
-// once a handler is done with the error and it is destroyed, well above the
-// place of the overflow, the guard page goes back, so that the next overflow
-// is reported too. (A handler that overflows the stack again before it is
-// done meets no guard page.)
-class stack_overflow_error final : public errors::error {
- public:
-  explicit stack_overflow_error(const errors::raised_error& occurrence)
-      : errors::error(occurrence) {}
-  stack_overflow_error(const stack_overflow_error&) = default;
-  stack_overflow_error& operator=(const stack_overflow_error&) = delete;
-  ~stack_overflow_error() override { restore_stack_guard(); }
-};
-
 // main resets the floating-point environment with fesetenv(FE_DFL_ENV) right
 // before it installs the handler; this platform's fesetenv resets the x87
 // unit alone, and the SSE unit, which does double arithmetic here, is reset
@@ -266,16 +252,6 @@ class stack_overflow_error final : public errors::error {
 void reset_sse_unit() {
   unsigned int mxcsr = kDefaultMxcsr;
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
-}
-
-// Raises the error of a stack overflow as a stack_overflow_error: the raise
-// makes the error, which is taken here at once and thrown on as one.
-[[noreturn]] void raise_stack_overflow(const errors::fault_error& error) {
-  try {
-    errors::raise_from_signal_handler(*error.kind, error.message);
-  } catch (const errors::error& raised) {
-    throw stack_overflow_error(raised.occurrence());
-  }
 }
 
 }  // namespace
@@ -287,6 +263,13 @@ x86_64_registers registers_of(const CONTEXT& c) noexcept {
   for (int i = 0; i < 16; ++i) r.general[i] = general[i];
   r.rip = c.Rip;
   return r;
+}
+
+// Once a handler is done with a stack overflow's error, the guard page goes
+// back. (A handler that overflows the stack again before it is done meets no
+// guard page.)
+void rearm_after_stack_overflow() noexcept {
+  restore_stack_guard();
 }
 
 void install_platform_fault_handler() {
@@ -311,7 +294,7 @@ void remove_platform_fault_handler() {
 
 extern "C" void tm_raise_pending_fault() {
   const errors_internal::fault_in_flight fault = errors_internal::pending;
-  if (fault.stack_overflow) errors_internal::raise_stack_overflow(fault.error);
+  if (fault.stack_overflow) errors_internal::raise_stack_overflow(fault.error, nullptr);
   errors::raise_from_signal_handler(*fault.error.kind, fault.error.message);
 }
 

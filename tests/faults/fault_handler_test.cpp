@@ -398,6 +398,28 @@ TEST(fault, of_a_direct_call_to_no_code_is_raised_from_the_call) {
 }
 #endif
 
+// The unwinding of a stack overflow runs in a reserve of the stack itself,
+// below a guard that comes back once the error is destroyed: every overflow
+// is caught, its frames' clean-ups run at its place, whatever room the hard
+// limit leaves above the soft one, and the limits and the other mappings are
+// as they were after each.
+TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
+  if (test_support::kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer maps its shadow memory as the stack grows";
+  }
+  for (const char* prefix : {"", "hard_limit_at_soft", "hard_limit_above_soft"}) {
+    for (const char* fault : {"stack_overflow_at_calls_optimised", "stack_overflow",
+                              "stack_overflow_with_objects_optimised", "big_frame_stack_overflow"}) {
+      SCOPED_TRACE(std::string(prefix) + " " + fault);
+      std::vector<std::string> args{"overflow_rounds", fault};
+      if (*prefix != '\0') args.insert(args.begin(), prefix);
+      const auto r = probe(args);
+      EXPECT_EQ(r.out, "caught 10 of 10, limits kept, mappings kept\n");
+      EXPECT_EQ(r.exit_status, 0);
+    }
+  }
+}
+
 // The removal puts back the actions the install replaced only where the
 // fault handler is still the action: a handler the program set after the
 // install stays, and takes the faults once the fault handler is gone.

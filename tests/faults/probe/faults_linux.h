@@ -30,6 +30,9 @@ void single_step_into_call();
 // destructor, built without optimisation and with it.
 void overflow_stack_with_objects_unoptimised();
 void overflow_stack_with_objects_optimised();
+// A runaway recursion, built with optimisation, whose frames are so small
+// that the overflow comes at a call.
+void overflow_stack_at_calls_optimised();
 // Allocates in every frame of a runaway recursion, so that the overflow
 // mostly lands inside the allocator.
 void overflow_stack_while_allocating();

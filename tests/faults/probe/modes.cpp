@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "errors/errors.h"
-#include "faults/fault_handler.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
 #include "errors/report.h"
+#include "faults/fault_handler.h"
 
 namespace fault_probe {
 namespace {

@@ -27,6 +27,11 @@
 //                                       a handler of the program's own for
 //                                       SIGUSR1, on the alternate stack, which
 //                                       catches it
+//   fault_probe overflow_rounds FAULT   catches FAULT ten times, then tells
+//                                       how many were caught and whether the
+//                                       stack size limit and the mappings
+//                                       (but the stack's and the heap's) are
+//                                       as they were
 //   fault_probe own_handler_then_removed FAULT
 //                                       sets a handler of the program's own
 //                                       after the install, removes the fault
@@ -39,6 +44,8 @@
 //                     where the kernel takes no filter)
 //   unlimited_stack   runs again with no stack size limit (status 77 where
 //                     the limit cannot be lifted)
+//   hard_limit_at_soft      the stack's hard size limit made its soft one
+//   hard_limit_above_soft   the hard limit 256 KiB above the soft one
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -56,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 
 #include "errors/errors.h"
@@ -148,6 +156,7 @@ constexpr fault kFaults[] = {
            [](std::size_t n) { return ::operator new (n, std::align_val_t{16}); },
            [](void* p) { ::operator delete (p, std::align_val_t{16}); });
      }},
+    {"stack_overflow_at_calls_optimised", overflow_stack_at_calls_optimised},
     FAULT_CASES(PROBE_FAULT)};
 
 #undef PROBE_FAULT
@@ -227,6 +236,42 @@ void catch_in_forked_child(const fault& f) {
 }
 
 void install_own_handler();
+
+// The lines of /proc/self/maps but the stack's and the heap's, whose ends
+// move as they grow.
+std::string mappings_but_stack_and_heap() {
+  std::string kept;
+  if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    char line[512];
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+      if (std::strstr(line, "[stack]") == nullptr && std::strstr(line, "[heap]") == nullptr) {
+        kept += line;
+      }
+    }
+    std::fclose(maps);
+  }
+  return kept;
+}
+
+void overflow_rounds(const fault& f) {
+  constexpr int kRounds = 10;
+  rlimit before{}, after{};
+  ::getrlimit(RLIMIT_STACK, &before);
+  const std::string mapped = mappings_but_stack_and_heap();
+  int caught = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    try {
+      f.provoke();
+    } catch (const errors::error&) {
+      ++caught;
+    }
+  }
+  ::getrlimit(RLIMIT_STACK, &after);
+  const bool limits_kept = before.rlim_cur == after.rlim_cur && before.rlim_max == after.rlim_max;
+  std::printf("caught %d of %d, limits %s, mappings %s\n", caught, kRounds,
+              limits_kept ? "kept" : "changed",
+              mappings_but_stack_and_heap() == mapped ? "kept" : "changed");
+}
 
 const fault* signal_handler_fault = nullptr;
 
@@ -322,6 +367,8 @@ void run(int argc, char** argv) {
     catch_in_forked_child(fault_named(argv[2]));
   } else if (std::strcmp(mode, "in_own_signal_handler") == 0) {
     fault_in_own_signal_handler(fault_named(argv[2]), fault_named(argv[3]));
+  } else if (std::strcmp(mode, "overflow_rounds") == 0) {
+    overflow_rounds(fault_named(argv[2]));
   } else if (std::strcmp(mode, "own_handler_then_removed") == 0) {
     install_own_handler();
     errors::remove_SEH_handler();
@@ -377,6 +424,7 @@ int main(int argc, char** argv) {
   constexpr int kPrefixRefused = 77;
   char** const whole = argv;
   bool unlimited_stack = false;
+  rlim_t hard_above_soft = RLIM_INFINITY;
   for (; argc > 1; --argc, ++argv) {
     if (std::strcmp(argv[1], "own_handler") == 0) {
       install_own_handler();
@@ -387,6 +435,10 @@ int main(int argc, char** argv) {
       const bool refused = test_support::refuse_system_calls({SYS_openat}, ENOENT);
 #endif
       if (!refused) return kPrefixRefused;
+    } else if (std::strcmp(argv[1], "hard_limit_at_soft") == 0) {
+      hard_above_soft = 0;
+    } else if (std::strcmp(argv[1], "hard_limit_above_soft") == 0) {
+      hard_above_soft = 256 * 1024;
     } else if (std::strcmp(argv[1], "unlimited_stack") == 0) {
       if (std::getenv("TM_PROBE_STACK_LIFTED") == nullptr &&
           !run_again_with_unlimited_stack(whole)) {
@@ -398,5 +450,11 @@ int main(int argc, char** argv) {
     }
   }
   limit_resources(unlimited_stack);
+  if (hard_above_soft != RLIM_INFINITY) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_STACK, &limit);
+    limit.rlim_max = limit.rlim_cur + hard_above_soft;
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) return kPrefixRefused;
+  }
   return run_probe(argc, argv, run);
 }

@@ -28,5 +28,18 @@ int recurse_with_objects(int depth) {
   return recurse_with_objects(depth + 1) + frame[0];
 }
 
+// A recursion of frames so small that a new page of the stack is first
+// touched by a call, which pushes its return address; each frame's object
+// is destroyed by a clean-up that runs in the frame, at the overflow's
+// place. Called through a pointer the compiler cannot see through, so that
+// it stays a recursion.
+int recurse_at_calls(int depth);
+int (*volatile next_at_calls)(int) = &recurse_at_calls;
+
+int recurse_at_calls(int depth) {
+  frame_object object;
+  return next_at_calls(depth + 1) + 1;
+}
+
 }  // namespace
 }  // namespace fault_probe
