@@ -149,6 +149,27 @@ void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
   }
 }
 
+// The loads and stores are the encodings with bit 27 set and bit 25 clear;
+// their base register is in bits 5 to 9, 31 standing for sp there.
+bool is_frame_access(std::uint32_t instruction) noexcept {
+  if ((instruction & 0x0A000000) != 0x08000000) return false;
+  const std::uint32_t base = field(instruction, 5, 5);
+  return base == 31 || base == 29;
+}
+
+std::uintptr_t next_call_after(std::uintptr_t pc, std::uintptr_t end,
+                               bool (*)(std::uintptr_t)) noexcept {
+  for (std::uintptr_t at = pc + 4; at + 4 <= end; at += 4) {
+    std::uint32_t instruction = 0;
+    if (!read_words(at, &instruction, 1)) return 0;
+    if (is_bl(instruction) || (instruction & 0xFFFFFC1F) == 0xD63F0000 ||
+        (instruction & 0xFEFFF800) == 0xD63F0800) {
+      return at;
+    }
+  }
+  return 0;
+}
+
 std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
   std::uint32_t instruction = 0;
   const std::uintptr_t call = return_address - 4;

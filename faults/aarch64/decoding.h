@@ -20,4 +20,9 @@ bool is_privileged_instruction(std::uint32_t instruction) noexcept;
 // gone there. Async-signal-safe.
 bool is_call_to(std::uint32_t instruction, std::uintptr_t address, std::uintptr_t target) noexcept;
 
+// Whether `instruction` is a load or store whose base register is sp or the
+// frame pointer x29: an access of its function's own frame (a store into it,
+// the prologue's store of a register pair). Async-signal-safe.
+bool is_frame_access(std::uint32_t instruction) noexcept;
+
 }  // namespace errors_internal

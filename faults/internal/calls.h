@@ -29,4 +29,13 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept;
 void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
                        void (*found)(std::uintptr_t target, void* data), void* data) noexcept;
 
+// The first call instruction in the code after `pc` and before `end`: on
+// 64-bit ARM a bl or blr; on x86-64, whose code is not decoded into its
+// instructions here, the first place that reads as a call through a
+// register (FF D0 to D7, with a REX prefix for r8 to r15) or as a direct
+// call (E8) to a place that `is_function` takes for the start of a
+// function. 0 when there is none. Reads memory without faulting.
+std::uintptr_t next_call_after(std::uintptr_t pc, std::uintptr_t end,
+                               bool (*is_function)(std::uintptr_t)) noexcept;
+
 }  // namespace errors_internal

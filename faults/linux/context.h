@@ -41,13 +41,25 @@ bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noex
 // instruction. Async-signal-safe.
 void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept;
 
-// For a stack overflow: unless the faulting instruction is a call (which
-// faults in its caller's complete frame), the faulting function was building
-// its frame, whose objects do not exist yet and whose instruction no
-// exception table covers. The context leaves that frame for the caller's call
-// instruction, with the caller's registers, as a call through a bad pointer
-// does. Nothing changes when the caller cannot be found. Not async-signal-safe
-// (it walks the stack with the unwinder, as the raise does).
+// Moves the faulting context to `pc`, in the same function, with the same
+// registers. Async-signal-safe.
+void set_faulting_pc(ucontext_t& context, const void* pc) noexcept;
+
+// Whether the faulting instruction is a call, which faults in its caller's
+// complete frame as it pushes the return address (never on 64-bit ARM, whose
+// call does not touch the stack). Async-signal-safe.
+bool is_call_at_fault(const ucontext_t& context) noexcept;
+
+// Whether the faulting instruction reaches its function's own frame: a push,
+// or an access based on the stack or frame pointer, which compilers take for
+// one that cannot trap (is_frame_access). Async-signal-safe.
+bool is_frame_access_at_fault(const ucontext_t& context) noexcept;
+
+// For a stack overflow in a frame that is still being built: the context
+// leaves that frame for the caller's call instruction, with the caller's
+// registers, as a call through a bad pointer does. Nothing changes when the
+// caller cannot be found. Not async-signal-safe (it walks the stack with the
+// unwinder, as the raise does).
 void leave_frame_under_construction(ucontext_t& context) noexcept;
 
 // Clears the processor flag that makes misaligned accesses fault, which the

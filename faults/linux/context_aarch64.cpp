@@ -180,8 +180,21 @@ bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noex
   return info.si_addr == faulting_pc(context);
 }
 
-// A call does not touch the stack here, so the faulting instruction always
-// belongs to the frame being built.
+void set_faulting_pc(ucontext_t& context, const void* pc) noexcept {
+  context.uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(pc);
+}
+
+// A call does not touch the stack here.
+bool is_call_at_fault(const ucontext_t&) noexcept {
+  return false;
+}
+
+bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
+  std::uint32_t instruction = 0;
+  return read_instruction(reinterpret_cast<std::uintptr_t>(faulting_pc(context)), instruction) &&
+         is_frame_access(instruction);
+}
+
 void leave_frame_under_construction(ucontext_t& context) noexcept {
   caller_state caller;
   if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||

@@ -186,10 +186,23 @@ void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) 
   registers[REG_RSP] += static_cast<greg_t>(sizeof return_address);
 }
 
-void leave_frame_under_construction(ucontext_t& context) noexcept {
+void set_faulting_pc(ucontext_t& context, const void* pc) noexcept {
+  context.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(pc));
+}
+
+bool is_call_at_fault(const ucontext_t& context) noexcept {
   unsigned char code[kMaxInstructionLength];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
-  if (is_call_instruction(code, n)) return;
+  return is_call_instruction(code, n);
+}
+
+bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
+  unsigned char code[kMaxInstructionLength];
+  const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
+  return is_frame_access(code, n);
+}
+
+void leave_frame_under_construction(ucontext_t& context) noexcept {
   caller_state caller;
   if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
       caller.return_address == 0) {

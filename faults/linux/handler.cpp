@@ -101,6 +101,40 @@ struct raise_in_this_frame {
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
+// Places a stack overflow where the error can leave its frame with each
+// object that exists destroyed once. A function's exception table is the
+// compiler's word on the instructions it takes for ones that may raise; on
+// the others its call sites say nothing. So:
+// - a call, which faults as it pushes its return address in the caller's
+//   complete frame, and an access through a pointer (into an allocation that
+//   jumped past the limit, say), which the compiler lists with the clean-ups
+//   of the objects that exist there, raise from where they are; so does a
+//   fault in a function without an exception table, which has no objects to
+//   destroy;
+// - an access of the function's own frame (a push, a store into the frame,
+//   the probe of a large allocation), which the compiler takes for one that
+//   cannot trap, raises from the next call in the function, whose listing
+//   tells the objects that exist there, when the unwind tables compute the
+//   same frame there from the same registers: the frame is complete;
+// - otherwise the frame is still being built (the prologue's push or store),
+//   its objects do not exist yet, and the error leaves it from the caller's
+//   call.
+void place_stack_overflow(ucontext_t& context) noexcept {
+  const void* pc = faulting_pc(context);
+  if (!has_exception_table(pc)) return;
+  if (is_call_at_fault(context) ||
+      (!is_frame_access_at_fault(context) && exception_table_lists(pc))) {
+    return;
+  }
+  if (const void* call = next_call_in_function(pc)) {
+    const std::uintptr_t frame = faulting_frame_cfa(pc);
+    set_faulting_pc(context, call);
+    if (frame != 0 && faulting_frame_cfa(call) == frame) return;
+    set_faulting_pc(context, pc);
+  }
+  leave_frame_under_construction(context);
+}
+
 // Names the fault and raises its error; see SEH_error_handler. Not
 // async-signal-safe, for the reasons given at raise_from_fault.
 [[gnu::noinline]] void handle_fault(int signo, siginfo_t& info, ucontext_t& context) {
@@ -118,7 +152,7 @@ struct raise_in_this_frame {
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
     open_stack_reserve(faulting_sp(context));
-    leave_frame_under_construction(context);
+    place_stack_overflow(context);
   }
   raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "faults/internal/calls.h"
@@ -195,7 +196,162 @@ bool is_allocator_frame(_Unwind_Context* frame, void* data) {
   search.callee = start;
   return !search.inside;
 }
+// Reading an exception table: the values of its encodings.
+class table_reader {
+ public:
+  explicit table_reader(const unsigned char* at) : at_(at) {}
+
+  std::uint64_t uleb128() {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char byte = *at_++;
+      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+  }
+
+  std::int64_t sleb128() {
+    std::uint64_t value = 0;
+    int shift = 0;
+    unsigned char byte;
+    do {
+      byte = *at_++;
+      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+      shift += 7;
+    } while ((byte & 0x80) != 0);
+    if (shift < 64 && (byte & 0x40) != 0) value |= ~std::uint64_t{0} << shift;
+    return static_cast<std::int64_t>(value);
+  }
+
+  // A value of `encoding` (a pointer encoding of the unwind tables); false
+  // for one this reader does not know.
+  bool encoded(unsigned char encoding, std::uint64_t& value) {
+    const auto* field = at_;
+    switch (encoding & 0x0F) {
+      case 0x00:
+        value = fixed<std::uint64_t>();
+        break;
+      case 0x01:
+        value = uleb128();
+        break;
+      case 0x02:
+        value = fixed<std::uint16_t>();
+        break;
+      case 0x03:
+        value = fixed<std::uint32_t>();
+        break;
+      case 0x04:
+        value = fixed<std::uint64_t>();
+        break;
+      case 0x09:
+        value = static_cast<std::uint64_t>(sleb128());
+        break;
+      case 0x0A:
+        value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int16_t>()});
+        break;
+      case 0x0B:
+        value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int32_t>()});
+        break;
+      case 0x0C:
+        value = fixed<std::uint64_t>();
+        break;
+      default:
+        return false;
+    }
+    if ((encoding & 0x70) == 0x10) value += reinterpret_cast<std::uintptr_t>(field);  // pc-relative
+    return true;
+  }
+
+  const unsigned char* at() const { return at_; }
+
+ private:
+  template <typename T>
+  T fixed() {
+    T value;
+    std::memcpy(&value, at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+
+  const unsigned char* at_;
+};
+
+constexpr unsigned char kOmitted = 0xFF;
+
+// Whether the call-site table of the exception table `lsda`, of the
+// function that starts at `start`, lists the instruction at `pc`.
+bool lists_site(const unsigned char* lsda, entry start, entry pc) {
+  std::uint64_t ignored = 0;
+  const unsigned char landing_pad_base = *lsda;
+  table_reader table(lsda + 1);
+  if (landing_pad_base != kOmitted && !table.encoded(landing_pad_base, ignored)) return false;
+  const unsigned char type_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  if (type_encoding != kOmitted) table.uleb128();
+  const unsigned char site_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  const std::uint64_t length = table.uleb128();
+  const unsigned char* end = table.at() + length;
+  const entry offset = pc - start;
+  while (table.at() < end) {
+    std::uint64_t site = 0, size = 0, landing_pad = 0;
+    if (!table.encoded(site_encoding, site) || !table.encoded(site_encoding, size) ||
+        !table.encoded(site_encoding, landing_pad)) {
+      return false;
+    }
+    table.uleb128();                  // the action
+    if (offset < site) return false;  // the table is in the order of the code
+    if (offset < site + size) return true;
+  }
+  return false;
+}
+
+struct listing_search {
+  entry pc;
+  bool listed;
+  entry cfa;
+  bool has_table;
+};
+
+bool note_listing(_Unwind_Context* frame, void* data) {
+  auto& search = *static_cast<listing_search*>(data);
+  const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
+  search.has_table = lsda != nullptr;
+  if (lsda != nullptr) {
+    search.listed = lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.pc);
+  }
+  search.cfa = static_cast<entry>(_Unwind_GetCFA(frame));
+  return false;
+}
+
+listing_search search_listing(const void* pc) {
+  listing_search search{reinterpret_cast<entry>(pc), false, 0, false};
+  walk_faulting_calls(pc, 1, &note_listing, &search);
+  return search;
+}
+
 }  // namespace
+
+bool exception_table_lists(const void* pc) noexcept {
+  return search_listing(pc).listed;
+}
+
+bool has_exception_table(const void* pc) noexcept {
+  return search_listing(pc).has_table;
+}
+
+const void* next_call_in_function(const void* pc) noexcept {
+  const auto at = reinterpret_cast<entry>(pc);
+  const entry start = function_holding(at);
+  if (start == 0) return nullptr;
+  const entry call = next_call_after(
+      at, function_end(start), [](entry target) { return function_holding(target) == target; });
+  return reinterpret_cast<const void*>(call);
+}
+
+std::uintptr_t faulting_frame_cfa(const void* pc) noexcept {
+  return search_listing(pc).cfa;
+}
 
 bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* data) noexcept {
   walk w{reinterpret_cast<std::uintptr_t>(pc), limit, visit, data, false};

@@ -4,6 +4,8 @@
 
 #include <unwind.h>
 
+#include <cstdint>
+
 namespace errors_internal {
 
 // Called with the unwinder's context of each frame; returns false to stop.
@@ -24,5 +26,28 @@ bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* d
 // to one of those entries or to an operator new or delete. Not
 // async-signal-safe, as above.
 bool fault_interrupted_the_allocator(const void* pc) noexcept;
+
+// Whether the exception table of the function that faulted at `pc` lists
+// the faulting instruction (with clean-ups to run or none): an error raised
+// from there leaves the frame through the table, destroying the frame's
+// objects that exist. False for a function without a table, and for an
+// instruction its table leaves out, from which the personality routine of
+// the language would end the run in std::terminate. Not async-signal-safe,
+// as above.
+bool exception_table_lists(const void* pc) noexcept;
+
+// Whether the function that faulted at `pc` has an exception table. Not
+// async-signal-safe, as above.
+bool has_exception_table(const void* pc) noexcept;
+
+// The first call instruction after `pc` in the function that holds it, up
+// to where the unwind tables end that function (next_call_after); null when
+// there is none. Not async-signal-safe, as above.
+const void* next_call_in_function(const void* pc) noexcept;
+
+// The canonical frame address of the faulting function's frame, as the
+// unwind tables compute it at `pc` from the faulting registers; 0 when no
+// frame has the address `pc`. Not async-signal-safe, as above.
+std::uintptr_t faulting_frame_cfa(const void* pc) noexcept;
 
 }  // namespace errors_internal

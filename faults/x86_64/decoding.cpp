@@ -193,6 +193,46 @@ fault_code divide_error_code(const unsigned char* code, std::size_t length,
   return unknown;
 }
 
+// The pushes: 50 to 57 (a register), 68 and 6A (an immediate), 9C (the
+// flags) and FF with 6 in its ModRM byte's middle field. Otherwise the ModRM
+// byte follows the opcode (0F and one byte, 0F 38 or 0F 3A and one byte, or
+// a VEX or EVEX prefix); a memory operand's base is rsp or rbp.
+bool is_frame_access(const unsigned char* code, std::size_t length) noexcept {
+  const prefix_run p = read_prefixes(code, length);
+  std::size_t i = p.length;
+  if (i >= length) return false;
+  const unsigned char op = code[i];
+  if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6A || op == 0x9C) return true;
+  int rex_b = (p.rex & 1) << 3;
+  std::size_t modrm_at = i + 1;
+  if (op == 0x0F) {
+    modrm_at = i + 2;
+    if (i + 1 < length && (code[i + 1] == 0x38 || code[i + 1] == 0x3A)) modrm_at = i + 3;
+  } else if (op == 0xC5) {
+    modrm_at = i + 3;
+    rex_b = 0;
+  } else if (op == 0xC4 || op == 0x62) {
+    // The inverted B bit of the VEX or EVEX prefix's second byte.
+    rex_b = i + 1 < length && (code[i + 1] & 0x20) == 0 ? 8 : 0;
+    modrm_at = op == 0xC4 ? i + 4 : i + 5;
+  }
+  if (modrm_at >= length) return false;
+  const unsigned char modrm = code[modrm_at];
+  const int mod = modrm >> 6, rm = modrm & 7;
+  if (op == 0xFF && ((modrm >> 3) & 7) == 6) return true;  // push of a memory operand
+  if (mod == 3) return false;
+  int base = rm | rex_b;
+  if (rm == 4) {
+    if (modrm_at + 1 >= length) return false;
+    const unsigned char sib = code[modrm_at + 1];
+    if (mod == 0 && (sib & 7) == 5) return false;  // no base
+    base = (sib & 7) | rex_b;
+  } else if (mod == 0 && rm == 5) {
+    return false;  // rip-relative
+  }
+  return base == 4 || base == 5;
+}
+
 // A direct call is E8; an indirect one FF with 2 in its ModRM byte's middle
 // field. Prefixes come first.
 bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept {
@@ -277,6 +317,30 @@ void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
     }
     at += n - 4;
   }
+}
+
+std::uintptr_t next_call_after(std::uintptr_t pc, std::uintptr_t end,
+                               bool (*is_function)(std::uintptr_t)) noexcept {
+  unsigned char code[256];
+  for (std::uintptr_t at = pc + 1; at + 2 <= end;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uintptr_t>(end - at, sizeof code));
+    const std::size_t n = read_without_faulting(code, reinterpret_cast<const void*>(at), want);
+    if (n < 2) return 0;
+    for (std::size_t i = 0; i + 2 <= n; ++i) {
+      const unsigned char* c = code + i;
+      if (c[0] == 0xFF && (c[1] & 0xF8) == 0xD0) return at + i - (i > 0 && c[-1] == 0x41 ? 1 : 0);
+      if (c[0] == 0xE8 && i + 5 <= n) {
+        const std::uintptr_t target =
+            at + i + 5 + static_cast<std::uintptr_t>(displacement_at(c + 1, 4));
+        if (is_function(target)) return at + i;
+      }
+    }
+    // Each piece overlaps the next by the 4 bytes of an offset.
+    if (n <= 4) return 0;
+    at += n - 4;
+  }
+  return 0;
 }
 
 // A direct call, E8 and a 32-bit offset from the return address; an indirect

@@ -46,6 +46,13 @@ bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept
 bool ends_with_call(const unsigned char* code, std::size_t length, std::uintptr_t return_address,
                     const void* target) noexcept;
 
+// Whether `code`, the first `length` bytes of an instruction, reaches the
+// memory of its function's own frame: a push, or an access whose address is
+// based on rsp or rbp (a store into the frame, the probe of a large stack
+// allocation). Compilers take such an access for one that cannot trap.
+// Async-signal-safe.
+bool is_frame_access(const unsigned char* code, std::size_t length) noexcept;
+
 // Whether `code`, the first `length` bytes of an x86-64 instruction, is one
 // that only the kernel may run (a general-protection fault in user mode).
 // Async-signal-safe.

@@ -420,6 +420,28 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
   }
 }
 
+// A stack overflow in a frame whose objects exist leaves it through the
+// clean-ups of those objects: each object made is destroyed once, and a held
+// lock is released. The write into an allocation larger than the stack size
+// limit (after taking a lock and making an object) faults with the frame's
+// stack pointer past the limit; the recursion's frames store into themselves
+// after making their object. Each at -O0, -O2 and with stack clash
+// protection, whose probes fault first.
+TEST(stack_overflow, in_a_complete_frame_destroys_each_object_once) {
+  if (test_support::kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer's allocations and checks on the stack move the fault";
+  }
+  for (const char* fault : {"write_past_the_limit_O0", "write_past_the_limit_O2",
+                            "write_past_the_limit_clash", "overflow_storing_in_frames_O0",
+                            "overflow_storing_in_frames_O2", "overflow_storing_in_frames_clash"}) {
+    SCOPED_TRACE(fault);
+    const auto r = probe({"count_objects", fault});
+    const std::string caught = "caught STORAGE_ERROR, each object destroyed once, mutex free\n";
+    EXPECT_EQ(r.out, caught + caught);
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
 // The removal puts back the actions the install replaced only where the
 // fault handler is still the action: a handler the program set after the
 // install stays, and takes the faults once the fault handler is gone.

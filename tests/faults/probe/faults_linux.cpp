@@ -46,6 +46,14 @@ void write_links(void* chunk) {
 
 }  // namespace
 
+std::mutex frame_mutex;
+volatile int objects_made = 0;
+volatile int objects_destroyed = 0;
+
+void keep(volatile char* p) {
+  last_allocation = const_cast<char*>(p);
+}
+
 void call_absent_weak_function() {
   tm_probe_absent_weak_function();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 
 namespace fault_probe {
 
@@ -33,6 +34,24 @@ void overflow_stack_with_objects_optimised();
 // A runaway recursion, built with optimisation, whose frames are so small
 // that the overflow comes at a call.
 void overflow_stack_at_calls_optimised();
+// Overflows in frames whose objects exist (complete_frame.h), built without
+// optimisation, with it, and with it and stack clash protection: a write
+// into an allocation larger than the stack size limit, made after
+// taking frame_mutex and making an object, and a runaway recursion whose
+// frames make an object and then store into their own frame. Each object
+// made and destroyed counts.
+extern std::mutex frame_mutex;
+extern volatile int objects_made;
+extern volatile int objects_destroyed;
+void write_past_the_limit_O0();
+void write_past_the_limit_O2();
+void write_past_the_limit_clash();
+void overflow_storing_in_frames_O0();
+void overflow_storing_in_frames_O2();
+void overflow_storing_in_frames_clash();
+// Keeps a write to `p` from being optimised away.
+void keep(volatile char* p);
+
 // Allocates in every frame of a runaway recursion, so that the overflow
 // mostly lands inside the allocator.
 void overflow_stack_while_allocating();

@@ -157,6 +157,12 @@ constexpr fault kFaults[] = {
            [](void* p) { ::operator delete (p, std::align_val_t{16}); });
      }},
     {"stack_overflow_at_calls_optimised", overflow_stack_at_calls_optimised},
+    {"write_past_the_limit_O0", write_past_the_limit_O0},
+    {"write_past_the_limit_O2", write_past_the_limit_O2},
+    {"write_past_the_limit_clash", write_past_the_limit_clash},
+    {"overflow_storing_in_frames_O0", overflow_storing_in_frames_O0},
+    {"overflow_storing_in_frames_O2", overflow_storing_in_frames_O2},
+    {"overflow_storing_in_frames_clash", overflow_storing_in_frames_clash},
     FAULT_CASES(PROBE_FAULT)};
 
 #undef PROBE_FAULT
@@ -251,6 +257,25 @@ std::string mappings_but_stack_and_heap() {
     std::fclose(maps);
   }
   return kept;
+}
+
+// Catches FAULT twice; after each, tells whether every object made was
+// destroyed once, and whether frame_mutex is free.
+void count_objects(const fault& f) {
+  for (int round = 0; round < 2; ++round) {
+    objects_made = 0;
+    objects_destroyed = 0;
+    try {
+      f.provoke();
+    } catch (const errors::error& e) {
+      const bool free = frame_mutex.try_lock();
+      if (free) frame_mutex.unlock();
+      std::printf("caught %s, %s, mutex %s\n", e.kind().full_name,
+                  objects_made == objects_destroyed ? "each object destroyed once"
+                                                    : "objects made and destroyed differ",
+                  free ? "free" : "locked");
+    }
+  }
 }
 
 void overflow_rounds(const fault& f) {
@@ -367,6 +392,8 @@ void run(int argc, char** argv) {
     catch_in_forked_child(fault_named(argv[2]));
   } else if (std::strcmp(mode, "in_own_signal_handler") == 0) {
     fault_in_own_signal_handler(fault_named(argv[2]), fault_named(argv[3]));
+  } else if (std::strcmp(mode, "count_objects") == 0) {
+    count_objects(fault_named(argv[2]));
   } else if (std::strcmp(mode, "overflow_rounds") == 0) {
     overflow_rounds(fault_named(argv[2]));
   } else if (std::strcmp(mode, "own_handler_then_removed") == 0) {
