@@ -29,7 +29,7 @@ constinit alternate_stack the_stack;
 }  // namespace
 
 void set_up_alternate_stack() {
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto page = static_cast<std::size_t>(::getpagesize());
   // At least what the kernel asks for on this processor, when it says.
   const long asked = ::sysconf(_SC_SIGSTKSZ);
   const std::size_t size =
@@ -56,7 +56,9 @@ void set_up_alternate_stack() {
 void remove_alternate_stack() {
   if (the_stack.replaced && ::sigaltstack(&the_stack.previous, nullptr) == 0) {
     ::munmap(the_stack.mapping, the_stack.mapping_size);
-    the_stack = alternate_stack{};
+    // A new set-up writes the rest; no fault reaches is_on_alternate_stack
+    // before it.
+    the_stack.replaced = false;
   }
 }
 

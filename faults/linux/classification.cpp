@@ -9,7 +9,6 @@
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
-#include "faults/linux/stack_reserve.h"
 
 namespace errors_internal {
 namespace {
@@ -41,7 +40,6 @@ void find_stack_limits() {
   rlimit limit{};
   const bool known = ::getrlimit(RLIMIT_STACK, &limit) == 0;
   installed_limits = {top, known ? floor_for(top, limit.rlim_cur) : 0};
-  if (known) set_up_stack_reserve(top, limit.rlim_cur);
 }
 
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,

@@ -21,8 +21,7 @@ struct stack_limits {
 };
 
 // Notes the calling thread's stack limits, from its stack pointer and the
-// stack size limit, and sets up the reserve at their bottom
-// (stack_reserve.h). Reads no file. Not async-signal-safe.
+// stack size limit. Reads no file. Not async-signal-safe.
 void find_stack_limits();
 
 // Whether a data access at `address` that found no page it may touch, by

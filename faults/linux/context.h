@@ -77,6 +77,12 @@ void restore_floating_point_control(const ucontext_t& context) noexcept;
 // (fesetenv with FE_DFL_ENV) on this processor: the fields of its control
 // register that the C library's default leaves as they were. The
 // installation's first step; not called from the handler.
+#if defined(__x86_64__)
+// On x86-64 the C library's default environment sets the x87 control word
+// and MXCSR whole: nothing is left.
+inline void reset_floating_point_control() noexcept {}
+#else
 void reset_floating_point_control() noexcept;
+#endif
 
 }  // namespace errors_internal

@@ -237,8 +237,5 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
   asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
 }
 
-// The C library's default environment sets the x87 control word and MXCSR
-// whole.
-void reset_floating_point_control() noexcept {}
 
 }  // namespace errors_internal

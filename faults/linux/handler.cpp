@@ -24,7 +24,7 @@
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
-#include "faults/linux/stack_reserve.h"
+#include "faults/linux/stack_room.h"
 #include "faults/linux/stack_walk.h"
 
 namespace errors_internal {
@@ -40,16 +40,18 @@ pid_t current_thread_id() noexcept {
   return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
+// Whether the calling thread is the installing thread. In a child process,
+// the thread that forked is the child's one thread, with a thread id of its
+// own and the pthread_t of the thread that forked: it stays the installing
+// thread when it was. Told at the fault, so that a fork needs no handler of
+// its own. Async-signal-safe.
 bool is_installing_thread() noexcept {
-  return current_thread_id() == installing_thread;
-}
-
-// In a child process, the thread that forked is the child's one thread,
-// with a thread id of its own: it stays the installing thread when it was.
-void follow_into_child() {
-  if (installing_thread != 0 && ::pthread_equal(::pthread_self(), installing_pthread) != 0) {
-    installing_thread = current_thread_id();
-  }
+  if (installing_thread == 0) return false;
+  const pid_t thread = current_thread_id();
+  if (thread == installing_thread) return true;
+  if (::pthread_equal(::pthread_self(), installing_pthread) == 0) return false;
+  installing_thread = thread;
+  return true;
 }
 
 // Ends the raise when the error leaves the frame that holds it.
@@ -151,7 +153,7 @@ void place_stack_overflow(ucontext_t& context) noexcept {
   if (fault_interrupted_the_allocator(faulting_pc(context))) end_with(error);
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
-    open_stack_reserve(faulting_sp(context));
+    open_stack_room(faulting_sp(context), reinterpret_cast<std::uintptr_t>(info.si_addr));
     place_stack_overflow(context);
   }
   raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
@@ -185,15 +187,13 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 }  // namespace
 
 void rearm_after_stack_overflow() noexcept {
-  close_stack_reserve();
+  close_stack_room();
 }
 
 void install_platform_fault_handler() {
   reset_floating_point_control();
   installing_thread = current_thread_id();
   installing_pthread = ::pthread_self();
-  static const bool follows_forks = ::pthread_atfork(nullptr, nullptr, &follow_into_child) == 0;
-  (void)follows_forks;
   set_up_alternate_stack();
   find_stack_limits();
   replace_signal_actions(&SEH_error_handler);
@@ -202,7 +202,7 @@ void install_platform_fault_handler() {
 void remove_platform_fault_handler() {
   restore_signal_actions();
   remove_alternate_stack();
-  remove_stack_reserve();
+  remove_stack_room();
   installing_thread = 0;
 }
 

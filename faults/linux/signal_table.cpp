@@ -98,12 +98,11 @@ constinit handled_signal handled_signals[] = {
 using signal_handler = void (*)(int, siginfo_t*, void*);
 constinit signal_handler installed_handler = nullptr;
 
-// Whether the action of `signo` is still the installed handler, not one that
-// the program set since.
-bool is_still_installed(int signo) noexcept {
-  struct sigaction current {};
-  return ::sigaction(signo, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
-         current.sa_sigaction == installed_handler;
+// Whether `action` is the installed handler.
+// (A handler without SA_SIGINFO at the same address would be the same
+// function.)
+bool is_installed_handler(const struct sigaction& action) noexcept {
+  return action.sa_sigaction == installed_handler;
 }
 
 const struct sigaction* previous_action(int signo) noexcept {
@@ -172,9 +171,11 @@ errors::fault_error error_for_signal(int signo, int si_code, const void* address
 }
 
 void replace_signal_actions(void (*handler)(int, siginfo_t*, void*)) {
-  struct sigaction action {};
+  // Each field set once (sigemptyset writes the mask).
+  struct sigaction action;
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  action.sa_restorer = nullptr;
   sigemptyset(&action.sa_mask);
   installed_handler = handler;
   for (handled_signal& s : handled_signals) {
@@ -182,11 +183,17 @@ void replace_signal_actions(void (*handler)(int, siginfo_t*, void*)) {
   }
 }
 
-// An action the program set after the install is its own, and stays.
+// An action the program set after the install is its own, and stays: each
+// action goes back in one exchange, and one the program set since goes back
+// again.
 void restore_signal_actions() {
   for (handled_signal& s : handled_signals) {
-    if (s.installed && is_still_installed(s.signo)) ::sigaction(s.signo, &s.previous, nullptr);
+    if (!s.installed) continue;
     s.installed = false;
+    struct sigaction current;  // filled by the exchange
+    if (::sigaction(s.signo, &s.previous, &current) == 0 && !is_installed_handler(current)) {
+      ::sigaction(s.signo, &current, nullptr);
+    }
   }
 }
 

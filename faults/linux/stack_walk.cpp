@@ -43,62 +43,134 @@ constexpr int kAllocatorDepth = 32;
 
 using entry = std::uintptr_t;
 
-template <typename Function>
-entry entry_of(Function* function) {
-  return reinterpret_cast<entry>(function);
-}
+// The allocator's public entries, by their symbols: the C library's, then the
+// C++ runtime's operator new and delete of every form. `in_table` marks those
+// of the table of calls below.
+struct entry_symbol {
+  const char* name;
+  bool in_table;
+};
+constexpr entry_symbol kEntrySymbols[] = {
+    {"malloc", true},
+    {"free", true},
+    {"calloc", true},
+    {"realloc", true},
+    {"reallocarray", false},
+    {"aligned_alloc", true},
+    {"posix_memalign", true},
+    {"memalign", true},
+    {"valloc", true},
+    {"pvalloc", true},
+    // new, new[], nothrow, aligned, aligned nothrow
+    {"_Znwm", false},
+    {"_Znam", false},
+    {"_ZnwmRKSt9nothrow_t", false},
+    {"_ZnamRKSt9nothrow_t", false},
+    {"_ZnwmSt11align_val_t", false},
+    {"_ZnamSt11align_val_t", false},
+    {"_ZnwmSt11align_val_tRKSt9nothrow_t", false},
+    {"_ZnamSt11align_val_tRKSt9nothrow_t", false},
+    // delete, delete[], sized, aligned, sized aligned, nothrow, aligned nothrow
+    {"_ZdlPv", false},
+    {"_ZdaPv", false},
+    {"_ZdlPvm", false},
+    {"_ZdaPvm", false},
+    {"_ZdlPvSt11align_val_t", false},
+    {"_ZdaPvSt11align_val_t", false},
+    {"_ZdlPvmSt11align_val_t", false},
+    {"_ZdaPvmSt11align_val_t", false},
+    {"_ZdlPvRKSt9nothrow_t", false},
+    {"_ZdaPvRKSt9nothrow_t", false},
+    {"_ZdlPvSt11align_val_tRKSt9nothrow_t", false},
+    {"_ZdaPvSt11align_val_tRKSt9nothrow_t", false}};
+constexpr int kCEntries = 10;
+constexpr int kEntries = sizeof kEntrySymbols / sizeof kEntrySymbols[0];
 
-// The allocator's public entries: the C library's, and the C++ runtime's
-// operator new and delete of every form. Taken as the program links them:
-// a preloaded allocator's entries are the ones found.
+// The allocator's entries as the program links them: a preloaded
+// allocator's are the ones found.
 struct allocator_entries {
-  entry c[10];
-  entry cxx[20];
+  entry c[kCEntries];
+  entry cxx[kEntries - kCEntries];
 };
 
+}  // namespace
+}  // namespace errors_internal
+
+// The entries' addresses cost nothing before a fault. A program linked
+// dynamically would resolve each address its code takes as it starts: there
+// they are found by their symbols at the first need (dlsym, asked only in
+// such a program; a static one has no dynamic symbols). A program linked
+// statically has them in a table of calls that never runs, each a direct
+// call to its entry (weak: one the program does not link is a call to 0).
+// The table holds the C library's entries but reallocarray, whose symbol's
+// version a dynamically linked program would check as it starts. In a static
+// program, the faults of reallocarray and of operator new and delete are
+// told by the entries they call, whose frames are left, or by the workers
+// those jump to.
+extern "C" void* tm_find_symbol(void* handle, const char* name) __asm__("dlsym")
+    __attribute__((weak));
+extern "C" const char tm_dynamic_section[] __asm__("_DYNAMIC")
+    __attribute__((weak, visibility("hidden")));
+extern "C" const unsigned char tm_allocator_calls[];
+
+#define TM_TABLE_SYMBOLS(X) \
+  X(malloc)                 \
+  X(free) X(calloc) X(realloc) X(aligned_alloc) X(posix_memalign) X(memalign) X(valloc) X(pvalloc)
+#define TM_WEAK(name) ".weak " #name "\n"
+#if defined(__x86_64__)
+#define TM_CALL(name) "call " #name "\n"
+#else
+#define TM_CALL(name) "bl " #name "\n"
+#endif
+asm(TM_TABLE_SYMBOLS(TM_WEAK) ".pushsection .text.tm_allocator_calls,\"ax\"\n"
+    "tm_allocator_calls:\n" TM_TABLE_SYMBOLS(TM_CALL) ".popsection\n");
+#undef TM_CALL
+#undef TM_WEAK
+#undef TM_TABLE_SYMBOLS
+
+namespace errors_internal {
+namespace {
+
+#if defined(__x86_64__)
+constexpr entry kCallLength = 5;
+#else
+constexpr entry kCallLength = 4;
+#endif
+
+// Where the call `index` of the table goes: the entry itself; 0 for one the
+// program does not link.
+entry called_by_table(int index) {
+  const entry call =
+      reinterpret_cast<entry>(tm_allocator_calls) + kCallLength * static_cast<entry>(index);
+#if defined(__x86_64__)
+  std::int32_t offset;
+  std::memcpy(&offset, reinterpret_cast<const void*>(call + 1), sizeof offset);
+  const entry target = call + kCallLength + static_cast<entry>(static_cast<std::intptr_t>(offset));
+#else
+  std::uint32_t instruction;
+  std::memcpy(&instruction, reinterpret_cast<const void*>(call), sizeof instruction);
+  const auto offset = static_cast<std::int32_t>(instruction << 6) >> 4;
+  const entry target = call + static_cast<entry>(static_cast<std::intptr_t>(offset));
+#endif
+  return target == 0 ? 0 : through_linkage_stub(target);
+}
+
 const allocator_entries& entries() noexcept {
-  using std::align_val_t, std::nothrow_t, std::size_t;
-  static const allocator_entries all = {
-      {
-          entry_of(&std::malloc),
-          entry_of(&std::free),
-          entry_of(&std::calloc),
-          entry_of(&std::realloc),
-          entry_of(&::reallocarray),
-          entry_of(&std::aligned_alloc),
-          entry_of(&::posix_memalign),
-          entry_of(&::memalign),
-          entry_of(&::valloc),
-          entry_of(&::pvalloc),
-      },
-      {
-          entry_of(static_cast<void* (*)(size_t)>(&::operator new)),
-          entry_of(static_cast<void* (*)(size_t)>(&::operator new[])),
-          entry_of(static_cast<void* (*)(size_t, const nothrow_t&) noexcept>(&::operator new)),
-          entry_of(static_cast<void* (*)(size_t, const nothrow_t&) noexcept>(&::operator new[])),
-          entry_of(static_cast<void* (*)(size_t, align_val_t)>(&::operator new)),
-          entry_of(static_cast<void* (*)(size_t, align_val_t)>(&::operator new[])),
-          entry_of(static_cast<void* (*)(size_t, align_val_t, const nothrow_t&) noexcept>(
-              &::operator new)),
-          entry_of(static_cast<void* (*)(size_t, align_val_t, const nothrow_t&) noexcept>(
-              &::operator new[])),
-          entry_of(static_cast<void (*)(void*) noexcept>(&::operator delete)),
-          entry_of(static_cast<void (*)(void*) noexcept>(&::operator delete[])),
-          entry_of(static_cast<void (*)(void*, size_t) noexcept>(&::operator delete)),
-          entry_of(static_cast<void (*)(void*, size_t) noexcept>(&::operator delete[])),
-          entry_of(static_cast<void (*)(void*, align_val_t) noexcept>(&::operator delete)),
-          entry_of(static_cast<void (*)(void*, align_val_t) noexcept>(&::operator delete[])),
-          entry_of(static_cast<void (*)(void*, size_t, align_val_t) noexcept>(&::operator delete)),
-          entry_of(
-              static_cast<void (*)(void*, size_t, align_val_t) noexcept>(&::operator delete[])),
-          entry_of(static_cast<void (*)(void*, const nothrow_t&) noexcept>(&::operator delete)),
-          entry_of(static_cast<void (*)(void*, const nothrow_t&) noexcept>(&::operator delete[])),
-          entry_of(static_cast<void (*)(void*, align_val_t, const nothrow_t&) noexcept>(
-              &::operator delete)),
-          entry_of(static_cast<void (*)(void*, align_val_t, const nothrow_t&) noexcept>(
-              &::operator delete[])),
-      },
-  };
+  static const allocator_entries all = [] {
+    allocator_entries found{};
+    const bool dynamic = tm_dynamic_section != nullptr;
+    int in_table = 0;
+    for (int i = 0; i < kEntries; ++i) {
+      entry e = 0;
+      if (dynamic) e = reinterpret_cast<entry>(tm_find_symbol(nullptr, kEntrySymbols[i].name));
+      if (kEntrySymbols[i].in_table) {
+        if (e == 0) e = called_by_table(in_table);
+        ++in_table;
+      }
+      (i < kCEntries ? found.c[i] : found.cxx[i - kCEntries]) = e;
+    }
+    return found;
+  }();
   return all;
 }
 

@@ -291,8 +291,11 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   const std::size_t n =
       read_without_faulting(stub, reinterpret_cast<const void*>(address), sizeof stub);
   std::size_t i = 0;
-  if (n >= sizeof kEndbr64 && std::memcmp(stub, kEndbr64, sizeof kEndbr64) == 0)
+  // Compared a byte at a time: this is the only comparison of memory here.
+  if (n >= sizeof kEndbr64 && stub[0] == kEndbr64[0] && stub[1] == kEndbr64[1] &&
+      stub[2] == kEndbr64[2] && stub[3] == kEndbr64[3]) {
     i = sizeof kEndbr64;
+  }
   if (i < n && stub[i] == kBnd) ++i;
   if (i + 6 > n || stub[i] != 0xFF || stub[i + 1] != 0x25) return address;
   const std::uintptr_t next = address + i + 6;
