@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -408,8 +409,9 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
     GTEST_SKIP() << "the address sanitizer maps its shadow memory as the stack grows";
   }
   for (const char* prefix : {"", "hard_limit_at_soft", "hard_limit_above_soft"}) {
-    for (const char* fault : {"stack_overflow_at_calls_optimised", "stack_overflow",
-                              "stack_overflow_with_objects_optimised", "big_frame_stack_overflow"}) {
+    for (const char* fault :
+         {"stack_overflow_at_calls_optimised", "stack_overflow",
+          "stack_overflow_with_objects_optimised", "big_frame_stack_overflow"}) {
       SCOPED_TRACE(std::string(prefix) + " " + fault);
       std::vector<std::string> args{"overflow_rounds", fault};
       if (*prefix != '\0') args.insert(args.begin(), prefix);
@@ -422,24 +424,38 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
 
 // A stack overflow in a frame whose objects exist leaves it through the
 // clean-ups of those objects: each object made is destroyed once, and a held
-// lock is released. The write into an allocation larger than the stack size
-// limit (after taking a lock and making an object) faults with the frame's
-// stack pointer past the limit; the recursion's frames store into themselves
-// after making their object. Each at -O0, -O2 and with stack clash
-// protection, whose probes fault first.
-TEST(stack_overflow, in_a_complete_frame_destroys_each_object_once) {
-  if (test_support::kAddressSanitizer) {
-    GTEST_SKIP() << "the address sanitizer's allocations and checks on the stack move the fault";
-  }
-  for (const char* fault : {"write_past_the_limit_O0", "write_past_the_limit_O2",
-                            "write_past_the_limit_clash", "overflow_storing_in_frames_O0",
-                            "overflow_storing_in_frames_O2", "overflow_storing_in_frames_clash"}) {
+// lock is released. Each at -O0, -O2 and with stack clash protection.
+void expect_each_object_destroyed_once(std::initializer_list<const char*> faults) {
+  for (const char* fault : faults) {
     SCOPED_TRACE(fault);
     const auto r = probe({"count_objects", fault});
     const std::string caught = "caught STORAGE_ERROR, each object destroyed once, mutex free\n";
     EXPECT_EQ(r.out, caught + caught);
     EXPECT_EQ(r.exit_status, 0);
   }
+}
+
+// A write into an allocation larger than the stack size limit, made after
+// taking a lock and making an object: the frame's stack pointer lies past
+// the limit, and the clean-ups run there.
+TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
+  if (test_support::kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
+  }
+  expect_each_object_destroyed_once({"write_past_the_limit_O0", "write_past_the_limit_O2"});
+}
+
+// The same write where stack clash protection probes the allocation a page
+// at a time, and a recursion whose frames store into themselves after making
+// their object: the overflow comes at an access of the frame itself, at the
+// stack's end.
+TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_once) {
+  if (test_support::kAddressSanitizer) {
+    GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
+  }
+  expect_each_object_destroyed_once({"write_past_the_limit_clash", "overflow_storing_in_frames_O0",
+                                     "overflow_storing_in_frames_O2",
+                                     "overflow_storing_in_frames_clash"});
 }
 
 // The removal puts back the actions the install replaced only where the
