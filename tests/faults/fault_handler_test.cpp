@@ -399,9 +399,9 @@ TEST(fault, of_a_direct_call_to_no_code_is_raised_from_the_call) {
 }
 #endif
 
-// The unwinding of a stack overflow runs in a reserve of the stack itself,
-// below a guard that comes back once the error is destroyed: every overflow
-// is caught, its frames' clean-ups run at its place, whatever room the hard
+// The unwinding of a stack overflow runs in room mapped below the faulting
+// stack pointer, unmapped once the error is destroyed: every overflow is
+// caught, its frames' clean-ups run at its place, whatever room the hard
 // limit leaves above the soft one, and the limits and the other mappings are
 // as they were after each.
 TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
