@@ -453,9 +453,14 @@ TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_o
   if (test_support::kAddressSanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
-  expect_each_object_destroyed_once({"write_past_the_limit_clash", "overflow_storing_in_frames_O0",
-                                     "overflow_storing_in_frames_O2",
+  expect_each_object_destroyed_once({"write_past_the_limit_clash", "overflow_storing_in_frames_O2",
                                      "overflow_storing_in_frames_clash"});
+#if !defined(__clang__)
+  // Built by clang without optimisation, the object's constructor is a call
+  // that clang takes for one that cannot raise and lists in no exception
+  // table; an overflow inside it cannot leave through its caller's frame.
+  expect_each_object_destroyed_once({"overflow_storing_in_frames_O0"});
+#endif
 }
 
 // The removal puts back the actions the install replaced only where the
