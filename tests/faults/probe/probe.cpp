@@ -27,6 +27,10 @@
 //                                       a handler of the program's own for
 //                                       SIGUSR1, on the alternate stack, which
 //                                       catches it
+//   fault_probe count_objects FAULT     catches FAULT twice, telling each time
+//                                       whether every object made was
+//                                       destroyed once and the frames' mutex
+//                                       is free
 //   fault_probe overflow_rounds FAULT   catches FAULT ten times, then tells
 //                                       how many were caught and whether the
 //                                       stack size limit and the mappings
