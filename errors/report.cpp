@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -54,17 +55,25 @@ class text_builder {
   int length_ = 0;
 };
 
-// Calls `out` with each run of characters of `text` between CRs, the CRs
-// left out; an empty run is skipped.
+// The most bytes a write to a pipe keeps whole, on every system this runs
+// on: a report is far shorter, and goes in one write.
+constexpr std::size_t kWholeWrite = 4096;
+
+// Calls `out` with the characters of `text`, the CRs left out, in pieces of
+// at most kWholeWrite bytes, each as (data, size).
 template <typename Out>
-void for_each_run_without_cr(std::string_view text, Out out) noexcept {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\r') {
-      if (i > start) out(text.substr(start, i - start));
-      start = i + 1;
+void for_each_piece_without_cr(std::string_view text, Out out) noexcept {
+  char piece[kWholeWrite];
+  std::size_t length = 0;
+  for (const char c : text) {
+    if (c == '\r') continue;
+    piece[length++] = c;
+    if (length == sizeof piece) {
+      out(piece, length);
+      length = 0;
     }
   }
+  if (length > 0) out(piece, length);
 }
 
 bool is_abort_form(const raised_error& e) {
@@ -128,9 +137,8 @@ int exception_information(const raised_error& e, char* out, int capacity) {
 }
 
 void to_stderr(std::string_view text) noexcept {
-  for_each_run_without_cr(text, [](std::string_view run) {
-    for (char c : run) std::fputc(static_cast<unsigned char>(c), stderr);
-  });
+  for_each_piece_without_cr(
+      text, [](const char* piece, std::size_t size) { std::fwrite(piece, 1, size, stderr); });
 }
 
 int format_report(const raised_error& e, char* out, int capacity) noexcept {
@@ -178,12 +186,19 @@ const raised_error* error_being_reported() noexcept {
 void end_at_once(const raised_error& e) noexcept {
   char text[kReportCapacity];
   const int length = e.id != nullptr ? format_report(e, text, kReportCapacity) : 0;
-  // A failed write loses that run only. A run fits the report's capacity,
-  // so its size fits the unsigned count that Windows' write takes.
-  for_each_run_without_cr(
-      std::string_view(text, static_cast<std::size_t>(length)), [](std::string_view run) {
-        (void)!::write(STDERR_FILENO, run.data(), static_cast<unsigned>(run.size()));
-      });
+  // A failed write loses the rest of its piece only. A piece's size fits the
+  // unsigned count that Windows' write takes.
+  for_each_piece_without_cr(std::string_view(text, static_cast<std::size_t>(length)),
+                            [](const char* piece, std::size_t size) {
+                              while (size > 0) {
+                                const auto n =
+                                    ::write(STDERR_FILENO, piece, static_cast<unsigned>(size));
+                                if (n < 0 && errno == EINTR) continue;
+                                if (n <= 0) break;
+                                piece += n;
+                                size -= static_cast<std::size_t>(n);
+                              }
+                            });
   ::_exit(1);
 }
 

@@ -25,7 +25,7 @@ namespace errors {
 const raised_error* error_being_reported() noexcept;
 
 // Writes the report of `e` (nothing for the no-error value) straight to
-// descriptor 2 with write(), CR left out, and ends the process at once with
+// descriptor 2 with one write(), CR left out, and ends the process at once with
 // status 1: no shutdown, no exit handlers, no stream flushing. The way out
 // when the normal path cannot be trusted. Async-signal-safe.
 [[noreturn]] void end_at_once(const raised_error& e) noexcept;
@@ -49,8 +49,10 @@ raised_error shut_down_for(const raised_error& e) noexcept;
 using exit_hook = void (*)() noexcept;
 void set_exit_hook(exit_hook hook) noexcept;
 
-// Writes `text` to the stream library's standard error, one character at a
-// time, skipping CR; write failures are ignored.
+// Writes `text` to the stream library's standard error, skipping CR, in one
+// write of the stream for each 4096 bytes (a whole report), so that an
+// unbuffered standard error takes it in one system call, which another
+// writer on a pipe cannot cut into; write failures are ignored.
 void to_stderr(std::string_view text) noexcept;
 
 // Writes the report of `e` (one of its three forms) through to_stderr; the

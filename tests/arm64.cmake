@@ -15,6 +15,16 @@ set(TM_TESTS_LEFT_OUT
   # QEMU has no process_vm_readv (ENOSYS): one of the case's ways cannot run.
   # The fault handler reads through its other way, the pipe, under QEMU.
   reading_without_faulting.copies_up_to_the_first_unreadable_byte
+  # QEMU gives the program a stack of fixed size, whatever the limits the
+  # program sets, with an inaccessible guard of its own below it: the
+  # hard-limit rows cannot arise, the handler cannot map the room at the
+  # stack's end where the clean-ups of the frames there run (those overflows
+  # end the run with the report instead), and a recursion of 16-byte frames
+  # down that stack, unwound ten times, runs past the time limit under
+  # emulation. The overflows past the limit, where the room is mapped at the
+  # jumped stack pointer, run here.
+  stack_overflow.is_caught_every_time_whatever_the_hard_limit
+  stack_overflow.at_the_end_of_the_stack_destroys_each_object_of_the_frame_once
   # The case runs the program from /bin/sh, which starts it directly, not
   # through the emulator, so the ARM program cannot run there.
   testmarlow_run_on_linux.leaves_a_regular_file_right_after_the_suit

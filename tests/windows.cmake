@@ -29,18 +29,18 @@ add_dependencies(testmarlow_run_test testmarlow)
 # The fault probe's faults and modes are the Linux build's own; fenv_windows.h
 # gives them the two glibc calls they unmask and mask floating-point
 # exceptions with.
-add_executable(fault_probe errors/fault_probe_windows.cpp errors/fault_probe_faults.cpp
-                           errors/fault_probe_faults_x86_64.cpp errors/fault_probe_modes.cpp)
-target_link_libraries(fault_probe PRIVATE tm::errors)
-set_source_files_properties(errors/fault_probe_faults.cpp errors/fault_probe_modes.cpp
+add_executable(fault_probe faults/probe/probe_windows.cpp faults/probe/faults.cpp
+                           faults/probe/faults_x86_64.cpp faults/probe/modes.cpp)
+target_link_libraries(fault_probe PRIVATE tm::faults)
+set_source_files_properties(faults/probe/faults.cpp faults/probe/modes.cpp
                             PROPERTIES COMPILE_OPTIONS
-                            "-include;${CMAKE_CURRENT_SOURCE_DIR}/errors/fenv_windows.h")
+                            "-include;${CMAKE_CURRENT_SOURCE_DIR}/faults/probe/fenv_windows.h")
 
-tm_add_test(errors_test SOURCES errors/fault_handler_windows_test.cpp
-            LIBS tm::errors tm_test_support)
-target_compile_definitions(errors_test
+tm_add_test(faults_test SOURCES faults/fault_handler_windows_test.cpp
+            LIBS tm::faults tm_test_support)
+target_compile_definitions(faults_test
                            PRIVATE FAULT_PROBE="${TM_TEST_PATH_PREFIX}$<TARGET_FILE:fault_probe>")
-add_dependencies(errors_test fault_probe)
+add_dependencies(faults_test fault_probe)
 
 tm_add_test(text_streams_test SOURCES text_streams/named_files_windows_test.cpp
             LIBS tm::text_streams)

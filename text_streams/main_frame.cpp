@@ -5,7 +5,7 @@
 #include <csignal>
 #include <new>
 
-#include "errors/fault_handler.h"
+#include "faults/fault_handler.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
 #include "errors/report.h"

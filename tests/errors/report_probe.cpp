@@ -1,5 +1,6 @@
 // A small program for the report tests: raises what its arguments say and
 // leaves the rest to the unhandled-error path.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,13 @@ void run(int argc, char** argv) {
     last_chance_handler(e);
   }
   if (mode == "no_error") last_chance_handler(raised_error{});
+  if (mode == "end_at_once") {
+    raised_error e;
+    e.id = kind_named(argv[2]);
+    e.msg_length = static_cast<std::int32_t>(std::strlen(argv[3]));
+    std::memcpy(e.msg, argv[3], static_cast<std::size_t>(e.msg_length));
+    end_at_once(e);
+  }
   if (mode == "write_no_error") {
     write_report(raised_error{});
     std::exit(1);

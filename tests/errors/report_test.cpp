@@ -1,7 +1,11 @@
 // Tests of the unhandled-error report, through a child process.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/process.h"
 
@@ -93,6 +97,54 @@ TEST(unhandled_error_report, reports_an_error_raised_by_the_shutdown_instead) {
   EXPECT_EQ(r.out, "f") << "the shutdown runs once";
   EXPECT_EQ(r.err, "\nraised PROGRAM_ERROR : late\n");
   EXPECT_EQ(r.exit_status, 1);
+}
+
+// The writes the probe makes to its standard error, each one a message of
+// a sequenced-packet socket, which keeps the bounds of every write.
+std::vector<std::string> writes_to_stderr(const std::vector<std::string>& args) {
+  int sockets[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sockets) != 0) return {"no socket"};
+  std::vector<std::string> line = test_support::command_line(REPORT_PROBE, args);
+  std::vector<char*> argv;
+  for (auto& a : line) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(sockets[1], STDERR_FILENO);
+    ::close(sockets[0]);
+    ::close(sockets[1]);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(sockets[1]);
+  std::vector<std::string> writes;
+  char buffer[8192];
+  for (ssize_t n; (n = ::recv(sockets[0], buffer, sizeof buffer, 0)) > 0;) {
+    writes.emplace_back(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(sockets[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return writes;
+}
+
+// The report goes in one write, so that another writer on the same
+// standard error cannot cut into it: through the standard error stream and
+// when the run ends at once. Its bytes are those of the report, CR left out.
+TEST(unhandled_error_report, is_written_in_one_write) {
+  const std::string message(190, 'm');
+  const std::string report = "\nraised CONSTRAINT_ERROR : a" + message + "\n";
+  struct {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"the unhandled-error path", {"raise", "CONSTRAINT_ERROR", "a\r" + message}},
+      {"the end at once", {"end_at_once", "CONSTRAINT_ERROR", "a\r" + message}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(writes_to_stderr(c.args), std::vector<std::string>{report});
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 
 #include "enum_io/enumeration_io.h"
 #include "errors/errors.h"
-#include "errors/fault_call.h"
+#include "faults/fault_call.h"
 #include "text_streams/main_frame.h"
 #include "text_streams/text_io.h"
 

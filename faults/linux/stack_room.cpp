@@ -1,0 +1,64 @@
+// The room the unwinding of a stack overflow runs in; see stack_room.h.
+#include "faults/linux/stack_room.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace errors_internal {
+namespace {
+
+// The room the unwinding gets: the destructors and clean-ups of the frames
+// at the overflow, and the unwinder that goes on from each (_Unwind_Resume
+// runs on the faulting stack), sanitizer builds included.
+constexpr std::uintptr_t kRoom = 64 * 1024;
+
+struct room {
+  void* base = nullptr;
+  std::size_t size = 0;
+};
+
+constinit room the_room;
+
+}  // namespace
+
+// The room ends at the page of the lower of the stack pointer and the fault,
+// or right below it when that page is mapped (the stack's own lowest page).
+void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept {
+  if (the_room.base != nullptr) return;
+  const auto page = static_cast<std::uintptr_t>(::getpagesize());
+  const std::uintptr_t low = (sp < address ? sp : address) & ~(page - 1);
+  if (low < kRoom) return;
+  for (const std::uintptr_t end : {low + page, low}) {
+    void* p =
+        ::mmap(reinterpret_cast<void*>(low - kRoom), end - (low - kRoom), PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    if (p == reinterpret_cast<void*>(low - kRoom)) {
+      the_room = {p, end - (low - kRoom)};
+      return;
+    }
+    // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a
+    // hint only.
+    if (p != MAP_FAILED) ::munmap(p, end - (low - kRoom));
+  }
+}
+
+void close_stack_room() noexcept {
+  const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
+  if (base == 0) return;
+  const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+  if (here < base + the_room.size + kRoom) return;
+  ::munmap(the_room.base, the_room.size);
+  the_room = room{};
+}
+
+void remove_stack_room() {
+  if (the_room.base == nullptr) return;
+  ::munmap(the_room.base, the_room.size);
+  the_room = room{};
+}
+
+}  // namespace errors_internal

@@ -1,0 +1,32 @@
+// The room the unwinding of a stack overflow runs in, on Linux.
+//
+// The stack grows on demand down to the lowest address its size limit lets
+// it reach. An overflow faults there, or below when a frame's stack pointer
+// jumped past it (a large variable-length array or alloca); the destructors
+// of the frames at the overflow run at the faulting stack pointer, where
+// the stack can grow no further. The handling of the overflow maps room
+// there, right below that stack pointer (and the fault, when it lies
+// lower), for as long as the error is in flight; once the error is
+// destroyed, the room is unmapped. The process's limits never change, the
+// mappings are as they were afterwards, and the next overflow gets its room
+// the same way, whatever the hard limit.
+#pragma once
+
+#include <cstdint>
+
+namespace errors_internal {
+
+// Maps the room below `sp`, the faulting stack pointer, and below `address`,
+// the faulting access, where nothing is mapped. Async-signal-safe.
+void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept;
+
+// Unmaps the room, once the error of the overflow is destroyed, when the
+// calling code runs above it; otherwise does nothing, and a later
+// destruction does it. Async-signal-safe.
+void close_stack_room() noexcept;
+
+// Unmaps the room, if any, at the removal of the handler. Not
+// async-signal-safe.
+void remove_stack_room();
+
+}  // namespace errors_internal

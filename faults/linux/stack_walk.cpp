@@ -1,0 +1,440 @@
+// Walking the faulting code's calls from the fault handler.
+#include "faults/linux/stack_walk.h"
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "faults/internal/calls.h"
+
+namespace errors_internal {
+namespace {
+
+struct walk {
+  std::uintptr_t pc;
+  int left;
+  frame_visitor visit;
+  void* data;
+  bool found;
+};
+
+// Skips the handler's own frames and the signal frame up to the faulting
+// function's, whose address is the faulting instruction itself.
+_Unwind_Reason_Code visit_frame(_Unwind_Context* frame, void* data) {
+  auto& w = *static_cast<walk*>(data);
+  if (!w.found) {
+    int before_instruction = 0;
+    const std::uintptr_t ip = _Unwind_GetIPInfo(frame, &before_instruction);
+    if (ip == 0) return _URC_END_OF_STACK;
+    if (before_instruction == 0 || ip != w.pc) return _URC_NO_REASON;
+    w.found = true;
+  }
+  if (w.left-- == 0 || !w.visit(frame, w.data)) return _URC_END_OF_STACK;
+  return _URC_NO_REASON;
+}
+
+// How many frames of the faulting code may lie between the fault and the
+// allocator's entry: its own calls, a sanitizer's interception of it.
+constexpr int kAllocatorDepth = 32;
+
+using entry = std::uintptr_t;
+
+// The allocator's public entries, by their symbols: the C library's, then the
+// C++ runtime's operator new and delete of every form. `in_table` marks those
+// of the table of calls below.
+struct entry_symbol {
+  const char* name;
+  bool in_table;
+};
+constexpr entry_symbol kEntrySymbols[] = {
+    {"malloc", true},
+    {"free", true},
+    {"calloc", true},
+    {"realloc", true},
+    {"reallocarray", false},
+    {"aligned_alloc", true},
+    {"posix_memalign", true},
+    {"memalign", true},
+    {"valloc", true},
+    {"pvalloc", true},
+    // new, new[], nothrow, aligned, aligned nothrow
+    {"_Znwm", false},
+    {"_Znam", false},
+    {"_ZnwmRKSt9nothrow_t", false},
+    {"_ZnamRKSt9nothrow_t", false},
+    {"_ZnwmSt11align_val_t", false},
+    {"_ZnamSt11align_val_t", false},
+    {"_ZnwmSt11align_val_tRKSt9nothrow_t", false},
+    {"_ZnamSt11align_val_tRKSt9nothrow_t", false},
+    // delete, delete[], sized, aligned, sized aligned, nothrow, aligned nothrow
+    {"_ZdlPv", false},
+    {"_ZdaPv", false},
+    {"_ZdlPvm", false},
+    {"_ZdaPvm", false},
+    {"_ZdlPvSt11align_val_t", false},
+    {"_ZdaPvSt11align_val_t", false},
+    {"_ZdlPvmSt11align_val_t", false},
+    {"_ZdaPvmSt11align_val_t", false},
+    {"_ZdlPvRKSt9nothrow_t", false},
+    {"_ZdaPvRKSt9nothrow_t", false},
+    {"_ZdlPvSt11align_val_tRKSt9nothrow_t", false},
+    {"_ZdaPvSt11align_val_tRKSt9nothrow_t", false}};
+constexpr int kCEntries = 10;
+constexpr int kEntries = sizeof kEntrySymbols / sizeof kEntrySymbols[0];
+
+// The allocator's entries as the program links them: a preloaded
+// allocator's are the ones found.
+struct allocator_entries {
+  entry c[kCEntries];
+  entry cxx[kEntries - kCEntries];
+};
+
+}  // namespace
+}  // namespace errors_internal
+
+// The entries' addresses cost nothing before a fault. A program linked
+// dynamically would resolve each address its code takes as it starts: there
+// they are found by their symbols at the first need (dlsym, asked only in
+// such a program; a static one has no dynamic symbols). A program linked
+// statically has them in a table of calls that never runs, each a direct
+// call to its entry (weak: one the program does not link is a call to 0).
+// The table holds the C library's entries but reallocarray, whose symbol's
+// version a dynamically linked program would check as it starts. In a static
+// program, the faults of reallocarray and of operator new and delete are
+// told by the entries they call, whose frames are left, or by the workers
+// those jump to.
+extern "C" void* tm_find_symbol(void* handle, const char* name) __asm__("dlsym")
+    __attribute__((weak));
+extern "C" const char tm_dynamic_section[] __asm__("_DYNAMIC")
+    __attribute__((weak, visibility("hidden")));
+extern "C" const unsigned char tm_allocator_calls[];
+
+#define TM_TABLE_SYMBOLS(X) \
+  X(malloc)                 \
+  X(free) X(calloc) X(realloc) X(aligned_alloc) X(posix_memalign) X(memalign) X(valloc) X(pvalloc)
+#define TM_WEAK(name) ".weak " #name "\n"
+#if defined(__x86_64__)
+#define TM_CALL(name) "call " #name "\n"
+#else
+#define TM_CALL(name) "bl " #name "\n"
+#endif
+asm(TM_TABLE_SYMBOLS(TM_WEAK) ".pushsection .text.tm_allocator_calls,\"ax\"\n"
+    "tm_allocator_calls:\n" TM_TABLE_SYMBOLS(TM_CALL) ".popsection\n");
+#undef TM_CALL
+#undef TM_WEAK
+#undef TM_TABLE_SYMBOLS
+
+namespace errors_internal {
+namespace {
+
+#if defined(__x86_64__)
+constexpr entry kCallLength = 5;
+#else
+constexpr entry kCallLength = 4;
+#endif
+
+// Where the call `index` of the table goes: the entry itself; 0 for one the
+// program does not link.
+entry called_by_table(int index) {
+  const entry call =
+      reinterpret_cast<entry>(tm_allocator_calls) + kCallLength * static_cast<entry>(index);
+#if defined(__x86_64__)
+  std::int32_t offset;
+  std::memcpy(&offset, reinterpret_cast<const void*>(call + 1), sizeof offset);
+  const entry target = call + kCallLength + static_cast<entry>(static_cast<std::intptr_t>(offset));
+#else
+  std::uint32_t instruction;
+  std::memcpy(&instruction, reinterpret_cast<const void*>(call), sizeof instruction);
+  const auto offset = static_cast<std::int32_t>(instruction << 6) >> 4;
+  const entry target = call + static_cast<entry>(static_cast<std::intptr_t>(offset));
+#endif
+  return target == 0 ? 0 : through_linkage_stub(target);
+}
+
+const allocator_entries& entries() noexcept {
+  static const allocator_entries all = [] {
+    allocator_entries found{};
+    const bool dynamic = tm_dynamic_section != nullptr;
+    int in_table = 0;
+    for (int i = 0; i < kEntries; ++i) {
+      entry e = 0;
+      if (dynamic) e = reinterpret_cast<entry>(tm_find_symbol(nullptr, kEntrySymbols[i].name));
+      if (kEntrySymbols[i].in_table) {
+        if (e == 0) e = called_by_table(in_table);
+        ++in_table;
+      }
+      (i < kCEntries ? found.c[i] : found.cxx[i - kCEntries]) = e;
+    }
+    return found;
+  }();
+  return all;
+}
+
+template <std::size_t N>
+bool is_one_of(entry e, const entry (&set)[N]) {
+  for (const entry s : set) {
+    if (e == s) return true;
+  }
+  return false;
+}
+
+// Where the C library's entries jump when they leave their frame for a
+// worker by a tail call (memalign, valloc and pvalloc do, for instance):
+// found once, on the first need, by reading each entry's code up to where
+// the unwind tables say its function ends.
+struct tail_call_targets {
+  static constexpr int kCapacity = 64;
+  entry targets[kCapacity];
+  int count = 0;
+};
+
+void note_target(std::uintptr_t target, void* data) {
+  auto& found = *static_cast<tail_call_targets*>(data);
+  for (int i = 0; i < found.count; ++i) {
+    if (found.targets[i] == target) return;
+  }
+  if (found.count < tail_call_targets::kCapacity) found.targets[found.count++] = target;
+}
+
+// Where the function that holds the code at `at` starts, by the unwind
+// tables; 0 for code they do not cover. (The unwinder's lookup takes its
+// address for a return address, and looks at the byte before it.)
+entry function_holding(entry at) {
+  return reinterpret_cast<entry>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(at + 1)));
+}
+
+// The end of the function that starts at `start`: the first place, in
+// steps of 4 bytes, that the unwind tables give to no function or to
+// another.
+entry function_end(entry start) {
+  constexpr entry kStep = 4;
+  constexpr entry kLongest = 64 * 1024;
+  entry at = start + kStep;
+  while (at < start + kLongest && function_holding(at) == start) at += kStep;
+  return at;
+}
+
+const tail_call_targets& targets_of_the_entries() noexcept {
+  static const tail_call_targets all = [] {
+    tail_call_targets found;
+    for (const entry e : entries().c) {
+      // A function of its own, not a linkage stub or code the unwind tables
+      // do not cover.
+      if (function_holding(e) != e) continue;
+      for_each_jump_out(e, function_end(e), &note_target, &found);
+    }
+    return found;
+  }();
+  return all;
+}
+
+bool is_tail_call_target(entry start) {
+  const tail_call_targets& all = targets_of_the_entries();
+  for (int i = 0; i < all.count; ++i) {
+    if (all.targets[i] == start) return true;
+  }
+  return false;
+}
+
+// The search of the faulting calls for the allocator.
+struct allocator_search {
+  bool inside = false;
+  bool first = true;
+  entry callee = 0;  // where the frame below the one visited starts
+};
+
+// A frame is the allocator's when it starts at one of the C library's
+// entries, or at a worker that one of them jumps to by a tail call, leaving
+// no frame of its own. The call that entered an entry names it too: the call
+// in the frame above, whose target the code before the return address gives
+// (when the instruction names it). An operator new or delete counts there
+// unless the frame below is its own (a replacement of the program's own that
+// faulted in its own code).
+bool is_allocator_frame(_Unwind_Context* frame, void* data) {
+  auto& search = *static_cast<allocator_search*>(data);
+  const allocator_entries& all = entries();
+  const auto start = static_cast<entry>(_Unwind_GetRegionStart(frame));
+  if (start != 0 && (is_one_of(start, all.c) || is_tail_call_target(start))) search.inside = true;
+  if (!search.first && !search.inside) {
+    const entry target = call_target_before(static_cast<entry>(_Unwind_GetIP(frame)));
+    search.inside = target != 0 && (is_one_of(target, all.c) ||
+                                    (is_one_of(target, all.cxx) && target != search.callee));
+  }
+  search.first = false;
+  search.callee = start;
+  return !search.inside;
+}
+// Reading an exception table: the values of its encodings.
+class table_reader {
+ public:
+  explicit table_reader(const unsigned char* at) : at_(at) {}
+
+  std::uint64_t uleb128() {
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+      const unsigned char byte = *at_++;
+      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+      if ((byte & 0x80) == 0) return value;
+    }
+  }
+
+  std::int64_t sleb128() {
+    std::uint64_t value = 0;
+    int shift = 0;
+    unsigned char byte;
+    do {
+      byte = *at_++;
+      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+      shift += 7;
+    } while ((byte & 0x80) != 0);
+    if (shift < 64 && (byte & 0x40) != 0) value |= ~std::uint64_t{0} << shift;
+    return static_cast<std::int64_t>(value);
+  }
+
+  // A value of `encoding` (a pointer encoding of the unwind tables); false
+  // for one this reader does not know.
+  bool encoded(unsigned char encoding, std::uint64_t& value) {
+    const auto* field = at_;
+    switch (encoding & 0x0F) {
+      case 0x00:
+        value = fixed<std::uint64_t>();
+        break;
+      case 0x01:
+        value = uleb128();
+        break;
+      case 0x02:
+        value = fixed<std::uint16_t>();
+        break;
+      case 0x03:
+        value = fixed<std::uint32_t>();
+        break;
+      case 0x04:
+        value = fixed<std::uint64_t>();
+        break;
+      case 0x09:
+        value = static_cast<std::uint64_t>(sleb128());
+        break;
+      case 0x0A:
+        value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int16_t>()});
+        break;
+      case 0x0B:
+        value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int32_t>()});
+        break;
+      case 0x0C:
+        value = fixed<std::uint64_t>();
+        break;
+      default:
+        return false;
+    }
+    if ((encoding & 0x70) == 0x10) value += reinterpret_cast<std::uintptr_t>(field);  // pc-relative
+    return true;
+  }
+
+  const unsigned char* at() const { return at_; }
+
+ private:
+  template <typename T>
+  T fixed() {
+    T value;
+    std::memcpy(&value, at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+
+  const unsigned char* at_;
+};
+
+constexpr unsigned char kOmitted = 0xFF;
+
+// Whether the call-site table of the exception table `lsda`, of the
+// function that starts at `start`, lists the instruction at `pc`.
+bool lists_site(const unsigned char* lsda, entry start, entry pc) {
+  std::uint64_t ignored = 0;
+  const unsigned char landing_pad_base = *lsda;
+  table_reader table(lsda + 1);
+  if (landing_pad_base != kOmitted && !table.encoded(landing_pad_base, ignored)) return false;
+  const unsigned char type_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  if (type_encoding != kOmitted) table.uleb128();
+  const unsigned char site_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  const std::uint64_t length = table.uleb128();
+  const unsigned char* end = table.at() + length;
+  const entry offset = pc - start;
+  while (table.at() < end) {
+    std::uint64_t site = 0, size = 0, landing_pad = 0;
+    if (!table.encoded(site_encoding, site) || !table.encoded(site_encoding, size) ||
+        !table.encoded(site_encoding, landing_pad)) {
+      return false;
+    }
+    table.uleb128();                  // the action
+    if (offset < site) return false;  // the table is in the order of the code
+    if (offset < site + size) return true;
+  }
+  return false;
+}
+
+struct listing_search {
+  entry pc;
+  bool listed;
+  entry cfa;
+  bool has_table;
+};
+
+bool note_listing(_Unwind_Context* frame, void* data) {
+  auto& search = *static_cast<listing_search*>(data);
+  const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
+  search.has_table = lsda != nullptr;
+  if (lsda != nullptr) {
+    search.listed = lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.pc);
+  }
+  search.cfa = static_cast<entry>(_Unwind_GetCFA(frame));
+  return false;
+}
+
+listing_search search_listing(const void* pc) {
+  listing_search search{reinterpret_cast<entry>(pc), false, 0, false};
+  walk_faulting_calls(pc, 1, &note_listing, &search);
+  return search;
+}
+
+}  // namespace
+
+bool exception_table_lists(const void* pc) noexcept {
+  return search_listing(pc).listed;
+}
+
+bool has_exception_table(const void* pc) noexcept {
+  return search_listing(pc).has_table;
+}
+
+const void* next_call_in_function(const void* pc) noexcept {
+  const auto at = reinterpret_cast<entry>(pc);
+  const entry start = function_holding(at);
+  if (start == 0) return nullptr;
+  const entry call = next_call_after(
+      at, function_end(start), [](entry target) { return function_holding(target) == target; });
+  return reinterpret_cast<const void*>(call);
+}
+
+std::uintptr_t faulting_frame_cfa(const void* pc) noexcept {
+  return search_listing(pc).cfa;
+}
+
+bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* data) noexcept {
+  walk w{reinterpret_cast<std::uintptr_t>(pc), limit, visit, data, false};
+  _Unwind_Backtrace(&visit_frame, &w);
+  return w.found;
+}
+
+bool fault_interrupted_the_allocator(const void* pc) noexcept {
+  allocator_search search;
+  walk_faulting_calls(pc, kAllocatorDepth, &is_allocator_frame, &search);
+  return search.inside;
+}
+
+}  // namespace errors_internal

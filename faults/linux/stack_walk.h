@@ -1,0 +1,53 @@
+// Walking the faulting code's calls from the Linux fault handler, with the
+// unwinder that carries the error out.
+#pragma once
+
+#include <unwind.h>
+
+#include <cstdint>
+
+namespace errors_internal {
+
+// Called with the unwinder's context of each frame; returns false to stop.
+using frame_visitor = bool (*)(_Unwind_Context* frame, void* data);
+
+// Calls `visit` for the frame of the faulting function, whose faulting
+// instruction is at `pc`, and then for its callers, at most `limit` frames in
+// all. Gives false when no frame has the address `pc`. Not async-signal-safe:
+// the unwinder may take the dynamic loader's lock, as the raise does.
+bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* data) noexcept;
+
+// Whether the fault at `pc` lies inside a call of the memory allocator,
+// which may hold the heap's lock: raising the error would then wait for that
+// lock forever. Inside means that a frame of the faulting calls starts at one
+// of the C library's entries (malloc, free, calloc, realloc, reallocarray,
+// aligned_alloc, posix_memalign, memalign, valloc, pvalloc) or at a function
+// that one of them jumps to by a tail call, or that a call among them went
+// to one of those entries or to an operator new or delete. Not
+// async-signal-safe, as above.
+bool fault_interrupted_the_allocator(const void* pc) noexcept;
+
+// Whether the exception table of the function that faulted at `pc` lists
+// the faulting instruction (with clean-ups to run or none): an error raised
+// from there leaves the frame through the table, destroying the frame's
+// objects that exist. False for a function without a table, and for an
+// instruction its table leaves out, from which the personality routine of
+// the language would end the run in std::terminate. Not async-signal-safe,
+// as above.
+bool exception_table_lists(const void* pc) noexcept;
+
+// Whether the function that faulted at `pc` has an exception table. Not
+// async-signal-safe, as above.
+bool has_exception_table(const void* pc) noexcept;
+
+// The first call instruction after `pc` in the function that holds it, up
+// to where the unwind tables end that function (next_call_after); null when
+// there is none. Not async-signal-safe, as above.
+const void* next_call_in_function(const void* pc) noexcept;
+
+// The canonical frame address of the faulting function's frame, as the
+// unwind tables compute it at `pc` from the faulting registers; 0 when no
+// frame has the address `pc`. Not async-signal-safe, as above.
+std::uintptr_t faulting_frame_cfa(const void* pc) noexcept;
+
+}  // namespace errors_internal

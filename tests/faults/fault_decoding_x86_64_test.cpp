@@ -1,0 +1,336 @@
+// Tests of reading x86-64 instructions at a fault: the privileged
+// instruction behind a general-protection fault, the divisor of a divide
+// error, the call behind a bad jump.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/ucontext.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "errors/errors.h"
+#include "faults/fault_handler.h"
+#include "faults/internal/calls.h"
+#include "faults/linux/signal_table.h"
+#include "faults/x86_64/decoding.h"
+#include "tests/faults/mapped_pages.h"
+#include "tests/faults/refused_system_calls.h"
+
+namespace {
+
+using namespace errors;
+using errors_internal::error_for_signal;
+
+constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* kPrivileged = "EXCEPTION_PRIV_INSTRUCTION";
+
+// The kernel reports a general-protection fault as SIGSEGV with SI_KERNEL and
+// no address; only the instruction tells a privileged one from a bad access.
+TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    const char* message;
+  } cases[] = {
+      {"hlt", {0xF4}, kPrivileged},
+      {"cli", {0xFA}, kPrivileged},
+      {"sti", {0xFB}, kPrivileged},
+      {"in al, 0x80", {0xE4, 0x80}, kPrivileged},
+      {"out dx, eax", {0xEF}, kPrivileged},
+      {"rep insb", {0xF3, 0x6C}, kPrivileged},
+      {"rep outsd with operand size prefix", {0x66, 0xF3, 0x6F}, kPrivileged},
+      {"clts", {0x0F, 0x06}, kPrivileged},
+      {"sysret", {0x48, 0x0F, 0x07}, kPrivileged},
+      {"wbinvd", {0x0F, 0x09}, kPrivileged},
+      {"mov cr0, rax", {0x0F, 0x22, 0xC0}, kPrivileged},
+      {"mov rax, dr7", {0x0F, 0x21, 0xF8}, kPrivileged},
+      {"wrmsr", {0x0F, 0x30}, kPrivileged},
+      {"rdmsr", {0x0F, 0x32}, kPrivileged},
+      {"mov [rax], 1 at a non-canonical address",
+       {0xC7, 0x00, 0x01, 0x00, 0x00, 0x00},
+       kAccessViolation},
+      {"movaps xmm0, [rdi] misaligned", {0x0F, 0x28, 0x07}, kAccessViolation},
+      {"rdtsc", {0x0F, 0x31}, kAccessViolation},
+      {"xgetbv (0F 01 group)", {0x0F, 0x01, 0xD0}, kAccessViolation},
+      {"fs-prefixed mov", {0x64, 0x8B, 0x00}, kAccessViolation},
+      {"prefixes only, cut by the end of memory", {0x66, 0xF3}, kAccessViolation},
+      {"0F cut by the end of memory", {0x0F}, kAccessViolation},
+  };
+  // Each instruction ends right below an unreadable page, so nothing past it
+  // can be taken for part of it.
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char* pc = pages.page(1) - c.code.size();
+    std::memcpy(pc, c.code.data(), c.code.size());
+    const fault_error e = error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pc);
+    EXPECT_EQ(e.kind, &program_error);
+    EXPECT_STREQ(e.message, c.message);
+  }
+  EXPECT_STREQ(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pages.page(1)).message,
+               kAccessViolation)
+      << "an unreadable pc";
+}
+
+// A divide error is the integer overflow when the divisor, in a register or
+// in memory, is not zero; whatever cannot be decoded stays the division by
+// zero.
+TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
+  std::int64_t cell = -1;
+  std::int64_t zero_cell = 0;
+  const auto at = [](const void* p) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+  };
+  test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+  // The registers by their number in an instruction.
+  constexpr int k_rax = 0, k_rcx = 1, k_rsp = 4, k_rbp = 5, k_r9 = 9;
+  struct register_value {
+    int number;
+    std::uint64_t value;
+  };
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    std::vector<register_value> registers;
+    fault_code expected;
+    std::uint64_t fs_base = 0, gs_base = 0;
+  } cases[] = {
+      {"idiv rcx, rcx = -1",
+       {0x48, 0xF7, 0xF9},
+       {{k_rcx, ~std::uint64_t{0}}},
+       fault_code::int_overflow},
+      {"idiv rcx, rcx = 0", {0x48, 0xF7, 0xF9}, {{k_rcx, 0}}, fault_code::int_divide_by_zero},
+      {"div rcx, rcx = 3", {0x48, 0xF7, 0xF1}, {{k_rcx, 3}}, fault_code::int_overflow},
+      {"idiv r9 (REX.B), rcx = 0", {0x49, 0xF7, 0xF9}, {{k_r9, 7}}, fault_code::int_overflow},
+      {"idiv ecx: the upper half does not count",
+       {0xF7, 0xF9},
+       {{k_rcx, std::uint64_t{1} << 32}},
+       fault_code::int_divide_by_zero},
+      {"idiv cx (66)", {0x66, 0xF7, 0xF9}, {{k_rcx, 0x10000}}, fault_code::int_divide_by_zero},
+      {"idiv ah", {0xF6, 0xFC}, {{k_rax, 0x100}}, fault_code::int_overflow},
+      {"idiv spl (REX), not ah",
+       {0x40, 0xF6, 0xFC},
+       {{k_rsp, 0x100}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rsp]",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{k_rsp, at(&cell)}},
+       fault_code::int_overflow},
+      {"idiv qword [rsp], zero",
+       {0x48, 0xF7, 0x3C, 0x24},
+       {{k_rsp, at(&zero_cell)}},
+       fault_code::int_divide_by_zero},
+      {"idiv qword [rbp-8]",
+       {0x48, 0xF7, 0x7D, 0xF8},
+       {{k_rbp, at(&cell) + 8}},
+       fault_code::int_overflow},
+      {"idiv qword [rcx*4+disp32]",
+       {0x48, 0xF7, 0x3C, 0x8D, 0, 0, 0, 0},
+       {{k_rcx, at(&cell) / 4}},
+       fault_code::int_overflow},  // cell is 8-byte aligned
+      {"idiv qword [rax], unreadable",
+       {0x48, 0xF7, 0x38},
+       {{k_rax, at(pages.page(1))}},
+       fault_code::int_divide_by_zero},
+      // A thread-local divisor: the segment's base comes first.
+      {"fs: idiv qword [rax]",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{k_rax, 0x100}},
+       fault_code::int_overflow,
+       at(&cell) - 0x100},
+      {"fs: idiv qword [rax], zero",
+       {0x64, 0x48, 0xF7, 0x38},
+       {{k_rax, 0x100}},
+       fault_code::int_divide_by_zero,
+       at(&zero_cell) - 0x100},
+      {"gs: idiv dword [rax+8] (the last segment prefix counts)",
+       {0x64, 0x65, 0xF7, 0x78, 0x08},
+       {{k_rax, 0}},
+       fault_code::int_overflow,
+       0,
+       at(&cell) - 8},
+      {"ds: idiv qword [rax] has no base",
+       {0x3E, 0x48, 0xF7, 0x38},
+       {{k_rax, at(&cell)}},
+       fault_code::int_overflow,
+       0x1000,
+       0x1000},
+      {"neg rcx is no divide",
+       {0x48, 0xF7, 0xD9},
+       {{k_rcx, ~std::uint64_t{0}}},
+       fault_code::int_divide_by_zero},
+      {"cut short", {0x48, 0xF7}, {}, fault_code::int_divide_by_zero},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    errors_internal::x86_64_registers registers;
+    for (const auto& r : c.registers) registers.general[r.number] = r.value;
+    registers.fs_base = c.fs_base;
+    registers.gs_base = c.gs_base;
+    registers.segment_bases_known = true;
+    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers,
+                                                 fault_code::int_divide_by_zero),
+              c.expected);
+  }
+  // rip-relative: the address counts from the end of the instruction.
+  unsigned char* code = pages.page(0);
+  const unsigned char idiv_rip[] = {0x48, 0xF7, 0x3D, 0x10, 0, 0, 0};
+  std::memcpy(code, idiv_rip, sizeof idiv_rip);
+  std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
+  errors_internal::x86_64_registers registers;
+  registers.rip = at(code);
+  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers,
+                                               fault_code::int_divide_by_zero),
+            fault_code::int_overflow);
+}
+
+// The bytes before a return address end with a call when a call through a
+// bad pointer pushed it.
+TEST(bad_call, is_told_by_the_call_before_the_return_address) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    bool is_call;
+  } cases[] = {
+      {"call rax", {0xFF, 0xD0}, true},
+      {"call r11", {0x41, 0xFF, 0xD3}, true},
+      {"call [rbp-8]", {0xFF, 0x55, 0xF8}, true},
+      {"call [rsp]", {0xFF, 0x14, 0x24}, true},
+      {"call [rip+disp32]", {0xFF, 0x15, 1, 2, 3, 4}, true},
+      {"call [rax*8+disp32]", {0xFF, 0x14, 0xC5, 1, 2, 3, 4}, true},
+      {"jmp rax", {0xFF, 0xE0}, false},
+      {"mov rdi, rax", {0x48, 0x89, 0xC7}, false},
+      {"nops", {0x90, 0x90}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char before[8];
+    std::memset(before, 0x90, sizeof before);
+    std::memcpy(before + sizeof before - c.code.size(), c.code.data(), c.code.size());
+    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, 0x10000, nullptr), c.is_call);
+  }
+}
+
+// A direct call's target counts from the return address in the code, not
+// from where its bytes were copied to; a call into a linkage stub went where
+// the stub's slot leads (an absent weak function's 0).
+TEST(bad_call, is_told_by_the_target_of_a_direct_call) {
+  const unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000,
+                                              reinterpret_cast<const void*>(0x40100)));
+  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000, nullptr))
+      << "a direct call elsewhere";
+  const unsigned char call_zero[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0xF0, 0xFF, 0xFF};
+  EXPECT_TRUE(errors_internal::ends_with_call(call_zero, sizeof call_zero, 0x1000, nullptr))
+      << "call 0, as a static build calls an absent weak function";
+  struct {
+    const char* what;
+    std::vector<unsigned char> jump;
+  } stubs[] = {
+      {"jmp [rip+0]", {0xFF, 0x25, 0, 0, 0, 0}},
+      {"endbr64; bnd jmp [rip+0]", {0xF3, 0x0F, 0x1E, 0xFA, 0xF2, 0xFF, 0x25, 0, 0, 0, 0}},
+  };
+  for (const auto& stub : stubs) {
+    SCOPED_TRACE(stub.what);
+    for (const std::uintptr_t slot : {std::uintptr_t{0}, std::uintptr_t{0x1234}}) {
+      // The stub and, right after its jump, its slot.
+      unsigned char code[32] = {};
+      std::memcpy(code, stub.jump.data(), stub.jump.size());
+      std::memcpy(code + stub.jump.size(), &slot, sizeof slot);
+      const auto at = reinterpret_cast<std::uintptr_t>(code);
+      EXPECT_EQ(errors_internal::through_linkage_stub(at), slot);
+      // A call into the stub, whose return address lies 0x100 below it.
+      const unsigned char call[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
+      EXPECT_TRUE(errors_internal::ends_with_call(call, sizeof call, at - 0x100,
+                                                  reinterpret_cast<const void*>(slot)));
+    }
+  }
+  const unsigned char no_stub[8] = {0x90, 0xFF, 0xE0};  // nop; jmp rax
+  const auto no_stub_at = reinterpret_cast<std::uintptr_t>(no_stub);
+  EXPECT_EQ(errors_internal::through_linkage_stub(no_stub_at), no_stub_at);
+}
+
+// The function a call went to, read from the code before its return
+// address: a direct call, one through a slot, and neither.
+TEST(call_target_before, reads_a_direct_call_or_one_through_a_slot) {
+  const std::uintptr_t slot_value = 0x5678;
+  alignas(8) unsigned char code[32] = {};
+  // call [rip+disp32] whose slot lies 2 bytes past its end, at code + 8.
+  const unsigned char through_slot[6] = {0xFF, 0x15, 2, 0, 0, 0};
+  std::memcpy(code, through_slot, sizeof through_slot);
+  std::memcpy(code + 8, &slot_value, sizeof slot_value);
+  const auto at = reinterpret_cast<std::uintptr_t>(code);
+  EXPECT_EQ(errors_internal::call_target_before(at + 6), slot_value);
+  // call rax names no target.
+  const unsigned char indirect[2] = {0xFF, 0xD0};
+  std::memcpy(code + 24, indirect, sizeof indirect);
+  // call rel32 to 3 past its end, the call rax, which is no linkage stub.
+  const unsigned char direct[5] = {0xE8, 3, 0, 0, 0};
+  std::memcpy(code + 16, direct, sizeof direct);
+  EXPECT_EQ(errors_internal::call_target_before(at + 21), at + 24);
+  EXPECT_EQ(errors_internal::call_target_before(at + 26), 0u);
+}
+
+// The tail calls of a function's code: the 32-bit jumps that leave it.
+TEST(tail_calls, are_the_jumps_that_leave_the_code) {
+  const unsigned char code[16] = {
+      0xE9, 0x40, 0, 0, 0,  // jmp 0x40 past its end: out
+      0xE9, 0x01, 0, 0, 0,  // jmp to the ret: in
+      0x90, 0xC3,           // nop; ret
+  };
+  const auto start = reinterpret_cast<std::uintptr_t>(code);
+  std::vector<std::uintptr_t> found;
+  errors_internal::for_each_jump_out(
+      start, start + 12,
+      [](std::uintptr_t target, void* data) {
+        static_cast<std::vector<std::uintptr_t>*>(data)->push_back(target);
+      },
+      &found);
+  EXPECT_EQ(found, std::vector<std::uintptr_t>{start + 5 + 0x40});
+}
+
+// The instruction and a divisor in memory are read through a pipe where a
+// sandbox refuses process_vm_readv. Each case runs in a child that refuses it.
+TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
+  struct {
+    const char* what;
+    bool (*holds)();
+  } cases[] = {
+      {"hlt is a privileged instruction",
+       [] {
+         // Mapped memory, which a sanitizer keeps no bounds of: the read
+         // takes all the bytes an instruction may have.
+         test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
+         unsigned char* hlt = pages.page(1) - 1;
+         *hlt = 0xF4;
+         return std::strcmp(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, hlt).message,
+                            kPrivileged) == 0;
+       }},
+      {"a divisor of -1 in memory is an overflow",
+       [] {
+         static const std::int64_t divisor = -1;
+         const unsigned char idiv_rsp[] = {0x48, 0xF7, 0x3C, 0x24};
+         errors_internal::x86_64_registers registers;
+         registers.general[4] = reinterpret_cast<std::uintptr_t>(&divisor);  // rsp
+         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers,
+                                                   fault_code::int_divide_by_zero) ==
+                fault_code::int_overflow;
+       }},
+  };
+  for (int error : {EPERM, ENOSYS}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (error == EPERM ? ", EPERM" : ", ENOSYS"));
+      const int status = test_support::run_refusing_system_calls({SYS_process_vm_readv}, error,
+                                                                 [&] { return c.holds() ? 0 : 1; });
+      if (status == 77) GTEST_SKIP() << "the kernel takes no system call filter";
+      EXPECT_EQ(status, 0);
+    }
+  }
+}
+
+}  // namespace

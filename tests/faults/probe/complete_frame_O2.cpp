@@ -1,0 +1,14 @@
+// The overflows of complete_frame.h, built with optimisation.
+#include "tests/faults/probe/complete_frame.h"
+
+namespace fault_probe {
+
+void write_past_the_limit_O2() {
+  write_past_the_limit();
+}
+
+void overflow_storing_in_frames_O2() {
+  recurse_storing(0);
+}
+
+}  // namespace fault_probe
