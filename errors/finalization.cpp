@@ -18,14 +18,18 @@ constexpr int kMaxEntries = 16;
 struct cleanup_list {
   cleanup_entry* entries[kMaxEntries] = {};
   int count = 0;
-  bool finalized = false;  // under `shutting_down`
+  bool finalized = false;  // under shutting_down()
 };
 
 constinit cleanup_list the_list;
 
 // Held by the thread that runs the clean-ups, for as long as they run: a
-// caller on another thread waits on it for them to end.
-constinit std::mutex shutting_down;
+// caller on another thread waits on it for them to end. Made on first use:
+// the platform's mutex is not a constant everywhere.
+std::mutex& shutting_down() {
+  static std::mutex mutex;
+  return mutex;
+}
 // That thread, while it runs them: a clean-up that ends the run on it calls
 // prog_final again, which returns at once.
 std::atomic<std::thread::id> runner;
@@ -49,7 +53,7 @@ void run_cleanups() {
 }  // namespace
 
 void init_cleanup_list() {
-  const std::lock_guard<std::mutex> lock(shutting_down);
+  const std::lock_guard<std::mutex> lock(shutting_down());
   the_list = cleanup_list{};
 }
 
@@ -62,7 +66,7 @@ void register_cleanup(cleanup_entry& entry) {
 
 void prog_final() {
   if (runner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
-  const std::lock_guard<std::mutex> lock(shutting_down);
+  const std::lock_guard<std::mutex> lock(shutting_down());
   if (the_list.finalized) return;
   the_list.finalized = true;
   runner.store(std::this_thread::get_id(), std::memory_order_relaxed);

@@ -65,8 +65,12 @@ void forget(std::atomic<file_type>& current, const file_control_block& file) {
 // The chain's lock: a plain mutex, and the number of times the thread that
 // holds it has taken it. Unlike a recursive mutex of the platform, it can be
 // let go in a forked child, whose thread is not the one that took it as far
-// as the platform knows.
-constinit std::mutex chain_mutex;
+// as the platform knows. The mutex is made on first use: the platform's is
+// not a constant everywhere.
+std::mutex& chain_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
 thread_local int chain_depth = 0;
 constinit text_streams_internal::chain_lock the_chain_lock;
 constinit file_control_block* open_files_head = nullptr;
@@ -430,11 +434,11 @@ bool is_regular_stream(std::FILE* stream) {
 }
 
 void chain_lock::lock() {
-  if (text_streams::chain_depth++ == 0) text_streams::chain_mutex.lock();
+  if (text_streams::chain_depth++ == 0) text_streams::chain_mutex().lock();
 }
 
 void chain_lock::unlock() {
-  if (--text_streams::chain_depth == 0) text_streams::chain_mutex.unlock();
+  if (--text_streams::chain_depth == 0) text_streams::chain_mutex().unlock();
 }
 
 std::unique_lock<chain_lock> lock_chain() {
