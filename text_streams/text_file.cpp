@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/errors.h"
@@ -144,6 +145,7 @@ void watch_forks() {
   (void)registered;
 #endif
 }
+
 // `stored_name` holds the name and its NUL.
 void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
                         file_mode mode) {
@@ -376,12 +378,14 @@ void init_standard_files() {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
 
-  // The records are whole before they are published. The handles of the
-  // standard files never change once set: a second start-up leaves them be,
-  // for the threads that read them.
-  if (standard_in == nullptr) standard_in = &standard_in_record;
-  if (standard_out == nullptr) standard_out = &standard_out_record;
-  if (standard_err == nullptr) standard_err = &standard_err_record;
+  // The records are whole before they are published. A handle of a
+  // standard file that names its record already is not written again, for
+  // the threads that read it.
+  for (auto [handle, record] : {std::pair{&standard_in, &standard_in_record},
+                                {&standard_out, &standard_out_record},
+                                {&standard_err, &standard_err_record}}) {
+    if (*handle != record) *handle = record;
+  }
   publish(current_in, standard_in);
   publish(current_out, standard_out);
   publish(current_err, standard_err);
