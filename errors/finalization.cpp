@@ -1,6 +1,10 @@
 // The clean-up list and the once-only shutdown.
 #include "errors/finalization.h"
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "errors/errors.h"
 #include "errors/internal/messages.h"
 #include "errors/location.h"
@@ -14,28 +18,24 @@ constexpr int kMaxEntries = 16;
 struct cleanup_list {
   cleanup_entry* entries[kMaxEntries] = {};
   int count = 0;
-  bool finalized = false;
+  bool finalized = false;  // under shutting_down()
 };
 
 constinit cleanup_list the_list;
 
-}  // namespace
-
-void init_cleanup_list() {
-  the_list = cleanup_list{};
+// Held by the thread that runs the clean-ups, for as long as they run: a
+// caller on another thread waits on it for them to end. Made on first use:
+// the platform's mutex is not a constant everywhere.
+std::mutex& shutting_down() {
+  static std::mutex mutex;
+  return mutex;
 }
+// That thread, while it runs them: a clean-up that ends the run on it calls
+// prog_final again, which returns at once.
+std::atomic<std::thread::id> runner;
 
-void register_cleanup(cleanup_entry& entry) {
-  if (the_list.count == kMaxEntries) {
-    raise_check_at(check::program_explicit_raise, {"s-finmas", 94});
-  }
-  the_list.entries[the_list.count++] = &entry;
-}
-
-void prog_final() {
-  if (the_list.finalized) return;
-  the_list.finalized = true;
-
+// The clean-ups newest first; the first failure is raised once all ran.
+void run_cleanups() {
   bool failed = false;
   raised_error failure;
   for (int i = the_list.count - 1; i >= 0; --i) {
@@ -48,6 +48,32 @@ void prog_final() {
   }
   if (!failed) return;
   errors_internal::raise_finalization_failure(failure);
+}
+
+}  // namespace
+
+void init_cleanup_list() {
+  const std::lock_guard<std::mutex> lock(shutting_down());
+  the_list = cleanup_list{};
+}
+
+void register_cleanup(cleanup_entry& entry) {
+  if (the_list.count == kMaxEntries) {
+    raise_check_at(check::program_explicit_raise, {"s-finmas", 94});
+  }
+  the_list.entries[the_list.count++] = &entry;
+}
+
+void prog_final() {
+  if (runner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  const std::lock_guard<std::mutex> lock(shutting_down());
+  if (the_list.finalized) return;
+  the_list.finalized = true;
+  runner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  struct run_ended {
+    ~run_ended() { runner.store(std::thread::id(), std::memory_order_relaxed); }
+  } const at_end;
+  run_cleanups();
 }
 
 }  // namespace errors

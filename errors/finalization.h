@@ -25,10 +25,12 @@ void init_cleanup_list();
 // "s-finmas:94 explicit raise".
 void register_cleanup(cleanup_entry& entry);
 
-// The shutdown. Returns at once after its first call. Runs every entry newest
-// first; when one fails (others go on) it raises program_error with that
-// error's message, or "exception NAME raised during finalization" when the
-// message is empty.
+// The shutdown. Runs every entry newest first; when one fails (others go on)
+// it raises program_error with that error's message, or "exception NAME
+// raised during finalization" when the message is empty. It runs once,
+// whoever calls it: a caller on another thread while it runs waits for it to
+// end, and returns; a call from an entry, on the running thread, returns at
+// once; any later call returns at once.
 void prog_final();
 
 }  // namespace errors

@@ -468,8 +468,8 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
     if (!by_name && (mode != e->mode || !rewinds)) {
       wanted = model::outcome::of_error(kUse, "s-fileio:1160");
     }
-    if (!by_name && mode == e->mode && e->output() && e->modelled) {
-      e->out.terminate_line(e->mode);  // written before the stream is found unfit
+    if (!by_name && mode == e->mode && e->output() && e->modelled && !wanted.is_error()) {
+      e->out.terminate_line(e->mode);  // a refused reset writes nothing
     }
     if (!e->modelled) {
       if (!real.is_error()) e->mode = mode;

@@ -74,10 +74,24 @@ void dispose(file_control_block& file, bool detach) {
   errors::raise_at(errors::device_error, {s_fileio, 272});
 }
 
+// A file a forked child inherited, at the child's end: it leaves the chain
+// and the current files untouched, nothing written, its stream neither
+// flushed nor closed and its temporary file kept, since they are the
+// parent's. Any handle of it then names a detached record.
+void leave_to_parent(file_control_block& file) {
+  internal::forget_current_file(file);
+  file.stream = nullptr;
+  internal::unlink_file(file);
+  if (file.is_temporary_file) internal::forget_temporary_file(file.name.text.get());
+  dispose(file, true);
+}
+
 // Closes every open file at program end, the head of the chain first; the
 // first failure ends the walk and passes on. Then every temporary file still
-// remembered is removed, also after a failure. A record closed here stays
-// allocated as detached: a handle or an owner may still name it.
+// remembered that this process made is removed, also after a failure. A
+// record closed here stays allocated as detached: a handle or an owner may
+// still name it. In a forked child, the files it inherited are left to the
+// parent.
 class file_clean_up final : public errors::cleanup_entry {
  public:
   void clean_up() override {
@@ -87,10 +101,14 @@ class file_clean_up final : public errors::cleanup_entry {
     } const at_end;
     for (file_control_block* file = open_files(); file != nullptr;) {
       file_control_block* const next = file->next;
-      file->fcb_close();
-      const bool closed = take_out(*file).finish();
-      dispose(*file, true);
-      if (!closed) raise_close_failure();
+      if (file->is_inherited) {
+        leave_to_parent(*file);
+      } else {
+        file->fcb_close();
+        const bool closed = take_out(*file).finish();
+        dispose(*file, true);
+        if (!closed) raise_close_failure();
+      }
       file = next;
     }
   }

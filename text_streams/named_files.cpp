@@ -171,25 +171,39 @@ void reset_named_file(text_file& file, file_mode mode) {
   if (close_status != 0) raise_file_io(errors::device_error, 272);
 }
 
+// Whether the stream can be moved, asked without moving it: of its
+// descriptor, or of the stream itself when it has none (a memory stream).
+bool can_seek(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 ? lseek(fd, 0, SEEK_CUR) >= 0 : std::ftell(stream) >= 0;
+}
+
 // Reset of a file over a caller's stream, which is never opened again by a
 // name nor closed: the mode stays, an input file goes back to the start of
 // its stream, an output file starts its regular file again empty, and an
 // append file goes on at its end. What cannot be done raises use_error
 // "s-fileio:1160" (a new mode, a stream that cannot seek, an output stream
-// that is no regular file) and leaves the file open where it was.
+// that is no regular file or cannot be emptied) and leaves the file as it
+// was: its position, its bytes and its counters. So everything is checked
+// before anything moves, and the file is emptied before the stream is moved
+// back to its start. An output file's last line is not terminated first: the
+// emptying would take it away again.
 void reset_stream_file(text_file& file, file_mode mode) {
   if (mode != file.mode) raise_file_io(errors::use_error, 1160);
-  if (mode != file_mode::in_file) {
-    terminate_line(&file);
-    if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
-  }
   if (mode == file_mode::out_file && !file.is_regular_file) {
     raise_file_io(errors::use_error, 1160);
   }
-  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
+  if (mode != file_mode::append_file && !can_seek(file.stream)) {
     raise_file_io(errors::use_error, 1160);
   }
+  if (mode != file_mode::in_file) {
+    if (mode == file_mode::append_file) terminate_line(&file);
+    if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
+  }
   if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
+    raise_file_io(errors::use_error, 1160);
+  }
+  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
     raise_file_io(errors::use_error, 1160);
   }
   std::clearerr(file.stream);

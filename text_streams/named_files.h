@@ -7,7 +7,8 @@
 // absolute path to a directory, else /tmp; %TMP% or %TEMP% on Windows),
 // created exclusively and readable and writable by its owner alone; `name`
 // gives its path. It is removed when it is closed, and, if it is still open
-// then, by the clean-up at the end of the program.
+// then, by the clean-up at the end of the program; only by the process that
+// made it: a forked child's close or end leaves it.
 //
 // Failures and their messages:
 //

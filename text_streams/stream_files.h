@@ -15,10 +15,11 @@
 //
 // reset (named_files.h) of a file over a stream keeps its stream and its mode:
 // an input file goes back to the start of the stream, an output file over a
-// regular file starts it again empty (its last line terminated first), an
-// append file goes on at its end; in each the counters start again. A new
-// mode, a stream that cannot seek or an output stream that is no regular file
-// raise use_error "s-fileio:1160" and leave the file where it was. delete_file
+// regular file starts it again empty, an append file goes on at its end (its
+// last line terminated first); in each the counters start again. A new mode,
+// a stream that cannot seek, or an output stream that is no regular file or
+// cannot be emptied raise use_error "s-fileio:1160" and leave the file as it
+// was: position, bytes and counters. delete_file
 // refuses such a file with use_error "s-fileio:1150": its name is a label.
 #pragma once
 

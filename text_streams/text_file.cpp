@@ -5,6 +5,9 @@
 #include "text_streams/text_file.h"
 
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/errors.h"
@@ -36,22 +40,40 @@ constinit file_type standard_in = nullptr;
 constinit file_type standard_out = nullptr;
 constinit file_type standard_err = nullptr;
 // Shared by all threads: a close on one thread may clear what another sets.
+// Setting one releases the record it names and reading one acquires it, so
+// that a thread that finds a file there that another made sees it whole.
 constinit std::atomic<file_type> current_in = nullptr;
 constinit std::atomic<file_type> current_out = nullptr;
 constinit std::atomic<file_type> current_err = nullptr;
 
 // The current file of `current` as a value.
 file_type load(const std::atomic<file_type>& current) {
-  return current.load(std::memory_order_relaxed);
+  return current.load(std::memory_order_acquire);
+}
+
+void publish(std::atomic<file_type>& current, file_type file) {
+  current.store(file, std::memory_order_release);
 }
 
 // `current` becomes null when it is `file`.
-void forget(std::atomic<file_type>& current, text_file& file) {
-  file_type expected = &file;
-  current.compare_exchange_strong(expected, nullptr, std::memory_order_relaxed);
+void forget(std::atomic<file_type>& current, const file_control_block& file) {
+  file_type found = load(current);
+  if (found != nullptr && found == &file) {
+    current.compare_exchange_strong(found, nullptr, std::memory_order_acq_rel);
+  }
 }
 
-constinit std::recursive_mutex chain_mutex;
+// The chain's lock: a plain mutex, and the number of times the thread that
+// holds it has taken it. Unlike a recursive mutex of the platform, it can be
+// let go in a forked child, whose thread is not the one that took it as far
+// as the platform knows. The mutex is made on first use: the platform's is
+// not a constant everywhere.
+std::mutex& chain_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+thread_local int chain_depth = 0;
+constinit text_streams_internal::chain_lock the_chain_lock;
 constinit file_control_block* open_files_head = nullptr;
 constinit file_control_block* detached_head = nullptr;
 
@@ -79,13 +101,51 @@ void unlink_from(file_control_block*& head, file_control_block& file) {
   file.prev = nullptr;
 }
 
-// The names of the temporary files still to be removed. The list is never
-// destroyed, so that a file closed by a static owner after the end of main
-// still finds it.
-std::vector<std::string>& temporary_files() {
-  static auto* const names = new std::vector<std::string>;
+// A temporary file still to be removed, and whether a process this one was
+// forked from made it.
+struct temporary_file {
+  std::string path;
+  bool is_inherited = false;
+};
+
+// The temporary files still to be removed. The list is never destroyed, so
+// that a file closed by a static owner after the end of main still finds it.
+std::vector<temporary_file>& temporary_files() {
+  static auto* const names = new std::vector<temporary_file>;
   return *names;
 }
+
+#ifndef _WIN32
+// In a forked child, with the chain's lock held: every open file but the
+// standard ones and every temporary name is the parent's.
+void mark_inherited() {
+  for (file_control_block* file = open_files_head; file != nullptr; file = file->next) {
+    if (!file->is_system_file) file->is_inherited = true;
+  }
+  for (temporary_file& name : temporary_files()) name.is_inherited = true;
+}
+
+void before_fork() {
+  the_chain_lock.lock();
+}
+void after_fork_in_parent() {
+  the_chain_lock.unlock();
+}
+void after_fork_in_child() {
+  mark_inherited();
+  the_chain_lock.unlock();
+}
+#endif
+
+// Registers the fork handlers, once.
+void watch_forks() {
+#ifndef _WIN32
+  static const int registered =
+      pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+  (void)registered;
+#endif
+}
+
 // `stored_name` holds the name and its NUL.
 void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
                         file_mode mode) {
@@ -266,19 +326,19 @@ file_type& current_error_ref() {
 void set_input(file_type file) {
   check_read_status(file);
   if (file->self != file) file->self = file;
-  current_in.store(file, std::memory_order_relaxed);
+  publish(current_in, file);
 }
 
 void set_output(file_type file) {
   check_write_status(file);
   if (file->self != file) file->self = file;
-  current_out.store(file, std::memory_order_relaxed);
+  publish(current_out, file);
 }
 
 void set_error(file_type file) {
   check_write_status(file);
   if (file->self != file) file->self = file;
-  current_err.store(file, std::memory_order_relaxed);
+  publish(current_err, file);
 }
 
 // ---- Chain ------------------------------------------------------------------
@@ -307,13 +367,6 @@ void init_standard_files() {
     text_streams_internal::unlink_file(*record);
   }
 
-  standard_in = &standard_in_record;
-  standard_out = &standard_out_record;
-  standard_err = &standard_err_record;
-  current_in.store(standard_in, std::memory_order_relaxed);
-  current_out.store(standard_out, std::memory_order_relaxed);
-  current_err.store(standard_err, std::memory_order_relaxed);
-
   open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
                      file_mode::out_file);
   open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
@@ -324,6 +377,18 @@ void init_standard_files() {
   text_streams_internal::link_file(standard_err_record);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+  // The records are whole before they are published. A handle of a
+  // standard file that names its record already is not written again, for
+  // the threads that read it.
+  for (auto [handle, record] : {std::pair{&standard_in, &standard_in_record},
+                                {&standard_out, &standard_out_record},
+                                {&standard_err, &standard_err_record}}) {
+    if (*handle != record) *handle = record;
+  }
+  publish(current_in, standard_in);
+  publish(current_out, standard_out);
+  publish(current_err, standard_err);
 }
 
 }  // namespace text_streams
@@ -360,7 +425,7 @@ text_streams::owned_string make_owned_string(std::string_view text, bool count_n
   return result;
 }
 
-void forget_current_file(text_file& file) {
+void forget_current_file(const file_control_block& file) {
   text_streams::forget(text_streams::current_in, file);
   text_streams::forget(text_streams::current_out, file);
   text_streams::forget(text_streams::current_err, file);
@@ -372,8 +437,17 @@ bool is_regular_stream(std::FILE* stream) {
   return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::unique_lock<std::recursive_mutex> lock_chain() {
-  return std::unique_lock<std::recursive_mutex>(text_streams::chain_mutex);
+void chain_lock::lock() {
+  if (text_streams::chain_depth++ == 0) text_streams::chain_mutex().lock();
+}
+
+void chain_lock::unlock() {
+  if (--text_streams::chain_depth == 0) text_streams::chain_mutex().unlock();
+}
+
+std::unique_lock<chain_lock> lock_chain() {
+  text_streams::watch_forks();
+  return std::unique_lock<chain_lock>(text_streams::the_chain_lock);
 }
 
 file_type open_record(text_file* file, std::FILE* stream, file_mode mode, bool is_regular_file,
@@ -416,7 +490,7 @@ void release_detached(file_control_block& file) {
 
 void remember_temporary_file(std::string_view path) {
   try {
-    text_streams::temporary_files().emplace_back(path);
+    text_streams::temporary_files().push_back({std::string(path)});
   } catch (const std::bad_alloc&) {
     errors::raise_heap_exhausted();
   }
@@ -424,15 +498,19 @@ void remember_temporary_file(std::string_view path) {
 
 bool forget_temporary_file(std::string_view path) {
   auto& names = text_streams::temporary_files();
-  const auto found = std::find(names.begin(), names.end(), path);
+  const auto found =
+      std::find_if(names.begin(), names.end(), [&](const auto& name) { return name.path == path; });
   if (found == names.end()) return false;
+  const bool made_here = !found->is_inherited;
   names.erase(found);
-  return true;
+  return made_here;
 }
 
 void remove_temporary_files() noexcept {
   auto& names = text_streams::temporary_files();
-  for (const std::string& path : names) std::remove(path.c_str());
+  for (const auto& name : names) {
+    if (!name.is_inherited) std::remove(name.path.c_str());
+  }
   names.clear();
 }
 

@@ -84,6 +84,9 @@ class file_control_block {
   // stream is gone and the record waits for that handle's close, which only
   // releases it.
   bool is_detached = false;
+  // Opened by the process this one was forked from: the child may use and
+  // close it, but its clean-up at the end leaves it to that parent.
+  bool is_inherited = false;
 };
 
 class text_file : public file_control_block {
@@ -117,7 +120,14 @@ class text_file : public file_control_block {
 // change and walk the chain of open files under one process-wide lock, and
 // each thread has its own current error. One file used from two threads is
 // the caller's to serialise, except that each single operation is atomic for
-// its stream. The current input, output and error are shared by all threads.
+// its stream. The current input, output and error are shared by all threads:
+// setting one (and the start-up) publishes the file whole to a thread that
+// reads it there.
+//
+// Fork. The child gets the chain whole, its lock free. The files open at the
+// fork are the parent's (is_inherited): the child may use and close them,
+// but its clean-up leaves them alone, and no close or clean-up in the child
+// removes a temporary file of the parent's.
 using file_type = text_file*;
 
 // Standard and current files. The second forms give a reference to the

@@ -1,9 +1,13 @@
-// Tests of the clean-up list and the once-only shutdown.
+// Tests of the clean-up list and the once-only shutdown, also from two
+// threads at once (FinalizationThreads: the tsan preset runs it).
 #include "errors/finalization.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "errors/errors.h"
 #include "tests/support/raises.h"
@@ -86,6 +90,53 @@ TEST_F(prog_final_test, lets_the_abort_signal_pass) {
   b_.fail_with(abort_signal, "");
   register_all();
   EXPECT_THROW(prog_final(), abort_exception);
+}
+
+// A clean-up that ends the run again on its own thread (as the
+// unhandled-error path does) finds prog_final already running: it returns.
+TEST_F(prog_final_test, a_clean_up_that_ends_the_run_again_returns_at_once) {
+  struct ending_again : cleanup_entry {
+    int runs = 0;
+    void clean_up() override {
+      ++runs;
+      prog_final();
+    }
+  } entry;
+  register_cleanup(entry);
+  prog_final();
+  EXPECT_EQ(entry.runs, 1);
+}
+
+// prog_final from two threads at once: each clean-up runs once, and neither
+// caller returns before it has ended.
+TEST(FinalizationThreads, two_callers_at_once_run_each_clean_up_once) {
+  struct slow_cleanup : cleanup_entry {
+    std::atomic<int> runs = 0;
+    bool ended = false;
+    void clean_up() override {
+      ++runs;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ended = true;
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    slow_cleanup entry;
+    init_cleanup_list();
+    register_cleanup(entry);
+    bool seen_ended[2] = {};
+    std::thread callers[2];
+    for (int i = 0; i < 2; ++i) {
+      callers[i] = std::thread([&, i] {
+        prog_final();
+        seen_ended[i] = entry.ended;
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    EXPECT_EQ(entry.runs, 1);
+    EXPECT_TRUE(seen_ended[0]);
+    EXPECT_TRUE(seen_ended[1]);
+  }
 }
 
 }  // namespace

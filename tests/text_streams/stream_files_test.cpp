@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -138,8 +139,9 @@ TEST_F(stream_files, refuse_a_null_stream) {
   EXPECT_EQ(chain_names(), "*stderr;*stdout;*stdin;");
 }
 
-// reset keeps the stream and its mode. Every file is named after an
-// unrelated file, which must keep its bytes.
+// reset keeps the stream and its mode; a refused reset leaves the file where
+// it stood. Every file is named after an unrelated file, which must keep its
+// bytes.
 TEST_F(stream_files, reset_keeps_the_stream_and_never_opens_the_name) {
   struct {
     const char* name;
@@ -181,11 +183,17 @@ TEST_F(stream_files, reset_keeps_the_stream_and_never_opens_the_name) {
       } else {
         ts::put(file, std::string_view("xy"));
       }
+      const position before = position_of(file);
       EXPECT_EQ(outcome([&] { ts::reset(file.handle(), c.new_mode); }), c.result);
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(ts::mode(file), c.mode);
       EXPECT_EQ(unrelated.contents(), "keep");
-      if (std::string_view(c.result) == "ok") {
+      if (std::string_view(c.result) != "ok") {
+        EXPECT_EQ(position_of(file), before);
+        if (c.mode == file_mode::in_file) {
+          EXPECT_EQ(ts::get(file), 'b');
+        }
+      } else {
         EXPECT_EQ(position_of(file), (position{1, 1, 1}));
         if (c.mode == file_mode::in_file) {
           EXPECT_EQ(ts::get(file), 'a');
@@ -199,6 +207,31 @@ TEST_F(stream_files, reset_keeps_the_stream_and_never_opens_the_name) {
       }
     }
   }
+}
+
+// An output file over a stream whose file cannot be emptied (a memory file
+// sealed against shrinking): reset is refused before the stream moves, and
+// what is written next goes after what was there.
+TEST_F(stream_files, a_reset_that_cannot_empty_the_file_leaves_it_as_it_was) {
+  const int fd = ::memfd_create("sealed", MFD_ALLOW_SEALING);
+  ASSERT_GE(fd, 0);
+  std::FILE* stream = ::fdopen(fd, "w");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK), 0);
+  owned_file file(ts::open_borrowed_stream(stream, file_mode::out_file, "sealed"));
+  ts::put(file, std::string_view("HELLO WORLD"));
+  ts::new_line(file);
+  EXPECT_EQ(outcome([&] { ts::reset(file.handle()); }), "USE_ERROR s-fileio:1160");
+  EXPECT_EQ(position_of(file), (position{1, 2, 1}));
+  ts::put(file, std::string_view("MORE"));
+  ts::new_line(file);
+  file.close();
+  std::fflush(stream);
+  char bytes[32] = {};
+  const ssize_t length = ::pread(fd, bytes, sizeof bytes, 0);
+  EXPECT_EQ(std::string(bytes, length < 0 ? 0 : static_cast<std::size_t>(length)),
+            "HELLO WORLD\nMORE\n");
+  std::fclose(stream);
 }
 
 // Two files over one stream: resetting one leaves the stream to the other.

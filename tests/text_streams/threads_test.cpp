@@ -1,12 +1,13 @@
 // Text files on several threads at once: the chain of open files under
-// concurrent opens and closes, and different files read and written at the
-// same time. The suites' names end in Threads: the tsan preset runs them
-// under ThreadSanitizer.
+// concurrent opens and closes, different files read and written at the same
+// time, and files handed to another thread as current files. The suites' names end in Threads: the
+// tsan preset runs them under ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -145,6 +146,49 @@ TEST(WritingThreads, writes_different_files_at_once) {
     for (int k = 0; k < 100; ++k) expected += std::string(3, static_cast<char>('a' + i)) + "\n";
     EXPECT_EQ(paths[static_cast<std::size_t>(i)]->contents(), expected) << i;
   }
+}
+
+class CurrentFilesThreads : public test_support::standard_files_test {};
+
+// A file made on one thread and made the current output there is seen whole
+// by another thread that finds it as the current output and writes to it.
+TEST_F(CurrentFilesThreads, a_file_handed_over_as_current_output_is_seen_whole) {
+  temp_path path;
+  const file_type before = ts::current_output();
+  std::string written;
+  std::thread writer([&] {
+    written = outcome([&] {
+      file_type file = nullptr;
+      while ((file = ts::current_output()) == before) std::this_thread::yield();
+      ts::put(file, std::string_view("HANDED"));
+      ts::new_line(file);
+    });
+  });
+  owned_file handed;
+  ts::create(handed.handle(), file_mode::out_file, path.path());
+  ts::set_line_length(handed, 40);
+  ts::set_output(handed);
+  writer.join();
+  ts::set_output(ts::standard_output());
+  handed.close();
+  EXPECT_EQ(written, "ok");
+  EXPECT_EQ(path.contents(), "HANDED\n");
+}
+
+// The standard files' start-up publishes each record whole: a thread waiting
+// for the current error to appear finds its name and counters set.
+TEST_F(CurrentFilesThreads, the_start_up_publishes_the_standard_files_whole) {
+  ts::close(ts::current_error_ref());
+  ASSERT_EQ(ts::current_error(), nullptr);
+  std::string seen;
+  std::thread reader([&] {
+    file_type file = nullptr;
+    while ((file = ts::current_error()) == nullptr) std::this_thread::yield();
+    seen = std::string(ts::name(file)) + " col " + std::to_string(ts::col(file));
+  });
+  ts::init_standard_files();
+  reader.join();
+  EXPECT_EQ(seen, "*stderr col 1");
 }
 
 }  // namespace

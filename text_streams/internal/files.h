@@ -47,7 +47,7 @@ text_streams::owned_string make_owned_string(std::string_view text, bool count_n
 bool is_regular_stream(std::FILE* stream);
 
 // Each current file that is `file` becomes null; for close.
-void forget_current_file(text_file& file);
+void forget_current_file(const file_control_block& file);
 
 // ---- The chain's lock -------------------------------------------------------
 //
@@ -57,7 +57,18 @@ void forget_current_file(text_file& file);
 // thread may take it again while it holds it: an error raised under it that
 // finds no memory for its exception ends the run at once, and that path runs
 // the clean-up on the same thread, with the lock still held.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> lock_chain();
+//
+// A fork takes it too, on the forking thread, so that no other thread is
+// halfway through a change when the child is made: the parent then lets it go,
+// and the child, whose one thread is the forking one, lets it go as well,
+// after marking every file and temporary name in the chain as its parent's
+// (POSIX only).
+class chain_lock {
+ public:
+  void lock();
+  void unlock();
+};
+[[nodiscard]] std::unique_lock<chain_lock> lock_chain();
 
 // Puts an allocated record's name, stream, mode and flags in place and chains
 // it; a name that cannot be stored releases the record.
@@ -76,10 +87,12 @@ void detach_file(file_control_block& file);
 void release_detached(file_control_block& file);
 
 // The temporary files still to be removed. forget_temporary_file forgets the
-// path, and tells whether it was remembered: then its remover is the caller.
+// path, and tells whether this process made it: then its remover is the
+// caller. A forked child finds its parent's names remembered as its
+// parent's: it never removes them.
 void remember_temporary_file(std::string_view path);
 bool forget_temporary_file(std::string_view path);
-// Removes every remembered file and forgets them all.
+// Removes every remembered file that this process made and forgets them all.
 void remove_temporary_files() noexcept;
 
 }  // namespace text_streams_internal
