@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -81,6 +82,22 @@ constexpr bool enter_name(Slots& slots, const name_hash_shape& shape, std::uint3
   return true;
 }
 
+// Whether the `n` (>= 1) bytes at `a` and at `b` are the same: four at a
+// time with an overlapping last four, or one to three as the first, middle
+// and last. Run time only.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto four = [](const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (n < 4) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+  for (std::size_t i = 0; i + 4 < n; i += 4) {
+    if (four(a + i) != four(b + i)) return false;
+  }
+  return four(a + n - 4) == four(b + n - 4);
+}
+
 }  // namespace enum_io_internal
 
 namespace enum_io {
@@ -97,6 +114,26 @@ int find_name(std::string_view word) {
     if (entry == 0) return -1;
     const int pos = static_cast<int>(entry - 1);
     if (spells(word, table.name(pos))) return pos;
+  }
+}
+
+// find_name for a word as the file scanner stores it: in upper case, or a
+// character literal as written. It is compared with the names as it stands,
+// a few bytes at a time, not character by character through the case map;
+// a word in any other letter case finds no name.
+template <const auto& table>
+int find_upper_name(std::string_view word) {
+  constexpr auto shape = table.index_shape;
+  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
+  for (std::size_t s = shape.home(enum_io_internal::hash_name(word));; s = shape.after(s)) {
+    const std::size_t entry = table.slots[s];
+    if (entry == 0) return -1;
+    const int pos = static_cast<int>(entry - 1);
+    const std::string_view name = table.name(pos);
+    if (name.size() == word.size() &&
+        enum_io_internal::same_bytes(word.data(), name.data(), word.size())) {
+      return pos;
+    }
   }
 }
 

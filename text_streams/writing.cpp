@@ -78,6 +78,17 @@ bool put_on_line(file_type file, std::string_view item) {
   return true;
 }
 
+// One line mark of new_line that ends no page, put into the stream's buffer
+// when it has the room, as put_mark would; false, with nothing written, when
+// the mark ends a page, its line cannot be counted or the buffer is full.
+bool put_line_mark_in_buffer(file_type file) {
+  if (file->page_length != 0 && file->line >= file->page_length) return false;
+  if (file->line == counting::kCountLimit) return false;
+  if (!held_stream(file).buffer("\n")) return false;
+  move_to(*file, {file->page, file->line + 1, 1});
+  return true;
+}
+
 }  // namespace
 
 void putc(int ch, file_type file) {
@@ -115,6 +126,7 @@ void put(std::string_view item) {
 void new_line(file_type file, positive_count spacing) {
   if (spacing < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 901});
   check_write_status(file);
+  if (spacing == 1 && put_line_mark_in_buffer(file)) return;
   for (positive_count left = spacing; left > 0; --left) put_line_end(file);
 }
 

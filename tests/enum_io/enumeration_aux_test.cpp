@@ -14,6 +14,7 @@
 #include "tests/support/memory_stream.h"
 #include "tests/support/raises.h"
 #include "tests/support/text_files.h"
+#include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 
 namespace {
@@ -79,6 +80,64 @@ TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
     EXPECT_EQ(file->line, c.line);
     EXPECT_EQ(file->col, c.col);
     EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
+// The same inputs through a stream whose buffer holds them all, so that a
+// word with a character after it is read within the buffer, and through one
+// that buffers nothing, where each byte is read and pushed back: the same
+// words, counters and rest. A word read up to the end of the buffer goes the
+// byte-by-byte way too.
+TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
+  using test_support::buffering;
+  for (const scan_case& c : kScans) {
+    for (const buffering how : {buffering::buffered, buffering::unbuffered}) {
+      SCOPED_TRACE(testing::Message()
+                   << '"' << c.input << '"' << (c.kind == kConsole ? " console" : "")
+                   << (how == buffering::buffered ? " buffered" : " unbuffered"));
+      test_support::memory_stream bytes{std::string(c.input)};
+      std::FILE* const stream = bytes.open("r", how);
+      const text_streams::owned_file file(
+          test_support::wrap(stream, text_streams::file_mode::in_file, c.kind));
+      char buf[5] = {};
+      const auto read =
+          enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+      EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(read.buflen)), c.word);
+      EXPECT_EQ(read.length, c.length);
+      EXPECT_EQ(file.get()->page, c.page);
+      EXPECT_EQ(file.get()->line, c.line);
+      EXPECT_EQ(file.get()->col, c.col);
+      std::string rest;
+      for (int ch; (ch = std::fgetc(stream)) != EOF;) rest += static_cast<char>(ch);
+      EXPECT_EQ(rest, c.rest);
+    }
+  }
+}
+
+// Blanks, line marks and a word taken at once stop their counters at the
+// limit as one step at a time does.
+TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
+  constexpr int kLimit = INT_MAX;
+  struct {
+    std::string_view input;
+    int line, col;              // before
+    int line_after, col_after;  // after
+  } const kCases[] = {
+      {"  ace x", 1, kLimit - 3, 1, kLimit},    {"  ace x", 1, kLimit, 1, kLimit},
+      {"\n\n ace x", kLimit - 1, 9, kLimit, 5}, {"\n ace x", kLimit, 9, kLimit, 5},
+      {" ace x", 1, kLimit - 4, 1, kLimit},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << "\" line " << c.line << " col " << c.col);
+    input_file file(c.input);
+    file->line = c.line;
+    file->col = c.col;
+    char buf[5] = {};
+    const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+    EXPECT_EQ(read.buflen, 3);
+    EXPECT_EQ(file->line, c.line_after);
+    EXPECT_EQ(file->col, c.col_after);
+    EXPECT_EQ(file.rest(), " x");
   }
 }
 

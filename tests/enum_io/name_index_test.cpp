@@ -35,6 +35,23 @@ TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
   }
 }
 
+// A word stored in upper case, as the file scanner stores it, finds its name
+// by its bytes: whatever its length, and only when every byte is the name's.
+TEST(name_index_test, a_word_in_upper_case_finds_its_name_by_its_bytes) {
+  for (int pos = 0; pos < kLengths.count; ++pos) {
+    EXPECT_EQ(enum_io::find_upper_name<kLengths>(kLengths.name(pos)), pos) << pos;
+  }
+  constexpr std::string_view kMisses[] = {
+      "bb",  // not in upper case
+      "B",       "BBB",      "DDDE",       "DDDDD",     "E2344", "F2FFFF",
+      "G234568", "HHHHHHHI", "I23456780",  "J23456789",  // each byte of each length compared
+      "'X'",     "",         "I234567890",
+  };
+  for (std::string_view word : kMisses) {
+    EXPECT_EQ(enum_io::find_upper_name<kLengths>(word), -1) << '"' << word << '"';
+  }
+}
+
 // A word and its upper-case form hash alike; the hash needs no upper-casing.
 TEST(name_index_test, a_word_hashes_as_its_upper_case_form) {
   constexpr std::string_view kPairs[][2] = {
