@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "enum_io/generic_aux.h"
 #include "tests/support/memory_stream.h"
@@ -83,22 +84,42 @@ TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
   }
 }
 
+// Fills the stream's buffer as a first read does, and leaves the stream
+// where it stood: the next read then finds its bytes in the buffer.
+void fill_buffer(std::FILE* stream) {
+  const int ch = std::fgetc(stream);
+  if (ch != EOF) std::ungetc(ch, stream);
+}
+
+// Words that run past a buffer of 16 bytes, beside the table above.
+constexpr scan_case kLongScans[] = {
+    {"            abcdefghij x", "ABCDJ", 10, " x", 1, 1, 23},
+    {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nking,", "KING", 4, ",", 1, 17, 5},
+    {"ace   two  three_four_five six", "ACE", 3, "   two  three_four_five six", 1, 1, 4},
+};
+
 // The same inputs through a stream whose buffer holds them all, so that a
-// word with a character after it is read within the buffer, and through one
-// that buffers nothing, where each byte is read and pushed back: the same
-// words, counters and rest. A word read up to the end of the buffer goes the
-// byte-by-byte way too.
+// word with a character after it is read within the buffer; through one of
+// 16 bytes, which a word or its blanks may run past; and through one that
+// buffers nothing, where each byte is read and pushed back: the same words,
+// counters and rest.
 TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
   using test_support::buffering;
-  for (const scan_case& c : kScans) {
-    for (const buffering how : {buffering::buffered, buffering::unbuffered}) {
+  enum class buffer { whole, small, none };
+  std::vector<scan_case> cases(std::begin(kScans), std::end(kScans));
+  cases.insert(cases.end(), std::begin(kLongScans), std::end(kLongScans));
+  for (const scan_case& c : cases) {
+    for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
       SCOPED_TRACE(testing::Message()
-                   << '"' << c.input << '"' << (c.kind == kConsole ? " console" : "")
-                   << (how == buffering::buffered ? " buffered" : " unbuffered"));
+                   << '"' << c.input << '"' << (c.kind == kConsole ? " console" : "") << " buffer "
+                   << static_cast<int>(how));
       test_support::memory_stream bytes{std::string(c.input)};
-      std::FILE* const stream = bytes.open("r", how);
+      std::FILE* const stream =
+          bytes.open("r", how == buffer::none ? buffering::unbuffered : buffering::buffered);
+      if (how == buffer::small) std::setvbuf(stream, nullptr, _IOFBF, 16);
       const text_streams::owned_file file(
           test_support::wrap(stream, text_streams::file_mode::in_file, c.kind));
+      fill_buffer(stream);
       char buf[5] = {};
       const auto read =
           enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
@@ -114,8 +135,8 @@ TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
   }
 }
 
-// Blanks, line marks and a word taken at once stop their counters at the
-// limit as one step at a time does.
+// Blanks, line marks and a word taken at once from the buffer stop their
+// counters at the limit as one step at a time does.
 TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
   constexpr int kLimit = INT_MAX;
   struct {
@@ -123,13 +144,14 @@ TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
     int line, col;              // before
     int line_after, col_after;  // after
   } const kCases[] = {
-      {"  ace x", 1, kLimit - 3, 1, kLimit},    {"  ace x", 1, kLimit, 1, kLimit},
-      {"\n\n ace x", kLimit - 1, 9, kLimit, 5}, {"\n ace x", kLimit, 9, kLimit, 5},
-      {" ace x", 1, kLimit - 4, 1, kLimit},
+      {"  ace x", 1, kLimit - 10, 1, kLimit - 5}, {"  ace x", 1, kLimit - 3, 1, kLimit},
+      {"  ace x", 1, kLimit, 1, kLimit},          {"\n\n ace x", kLimit - 1, 9, kLimit, 5},
+      {"\n ace x", kLimit, 9, kLimit, 5},         {" ace x", 1, kLimit - 4, 1, kLimit},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << "\" line " << c.line << " col " << c.col);
     input_file file(c.input);
+    fill_buffer(file->stream);
     file->line = c.line;
     file->col = c.col;
     char buf[5] = {};
@@ -306,6 +328,39 @@ TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
     EXPECT_EQ(file.written(), c.written);
     EXPECT_EQ(file->line, c.line_after);
     EXPECT_EQ(file->col, c.col_after);
+  }
+}
+
+// The same fields through a stream whose buffer has the room for them, so
+// that a field that fits its line is written in one copy; through one of 8
+// bytes, which a field may not fit; and through one that buffers nothing:
+// the same bytes and counters. A byte written first sets the buffer up.
+TEST(enumeration_aux_put_test, writes_alike_within_the_buffer_and_byte_by_byte) {
+  using test_support::buffering;
+  enum class buffer { whole, small, none };
+  for (const put_case& c : kPuts) {
+    for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.item << " width " << c.width << " line_length " << c.line_length << " col "
+                   << c.col_before << " buffer " << static_cast<int>(how));
+      test_support::memory_stream bytes;
+      std::FILE* const stream =
+          bytes.open("w", how == buffer::none ? buffering::unbuffered : buffering::buffered);
+      if (how == buffer::small) std::setvbuf(stream, nullptr, _IOFBF, 8);
+      std::fputc('#', stream);
+      {
+        const text_streams::owned_file file(
+            test_support::wrap(stream, text_streams::file_mode::out_file));
+        text_streams::set_line_length(file.get(), c.line_length);
+        file.get()->col = c.col_before;
+        put_name(file.get(), c.item, static_cast<enum_io::field>(c.width), c.set);
+        EXPECT_EQ(file.get()->line, c.line_after);
+        EXPECT_EQ(file.get()->col, c.col_after);
+        std::fflush(stream);
+        EXPECT_EQ(bytes.written(), "#" + std::string(c.written));
+        file.get()->col = 1;  // nothing more at the close
+      }
+    }
   }
 }
 
