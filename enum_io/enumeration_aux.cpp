@@ -99,27 +99,43 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
 
 }  // namespace
 
+namespace {
+
+// A field that put could not write in one copy: the name checked and put,
+// then the blanks one at a time.
+[[gnu::noinline]] void put_field(file_type file, std::string_view name, int blanks) {
+  generic_aux::put_item(file, name);
+  for (; blanks > 0; --blanks) text_streams::put(file, ' ');
+}
+
+// The name in its field once `file` is checked: in one copy when it fits
+// the line and the stream's buffer.
+void put_checked(file_type file, std::string_view name, int blanks) {
+  if (text_streams::put_field_in_buffer(file, name, static_cast<std::size_t>(blanks))) return;
+  put_field(file, name, blanks);
+}
+
+// put of a name to be lowered into `room` first.
+[[gnu::noinline]] void put_lowered(file_type file, std::string_view item, int blanks,
+                                   std::span<char> room) {
+  // The room is the caller's buffer: a short one is refused in every build.
+  if (room.size() < item.size()) errors::raise_check_at(errors::check::range, {a_tienau, 43});
+  std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
+  text_streams::check_write_status(file);
+  put_checked(file, std::string_view(room.data(), item.size()), blanks);
+}
+
+}  // namespace
+
 void put(file_type file, std::string_view item, field width, type_set set, std::span<char> room) {
   const int length = static_cast<int>(item.size());
-  const int actual_width = std::max<int>(width, length);
-  std::string_view name = item;
+  const int blanks = std::max<int>(width, length) - length;
   if (set != type_set::upper_case && !is_character_literal(item)) {
-    // The room is the caller's buffer: a short one is refused in every build.
-    if (room.size() < item.size()) {
-      errors::raise_check_at(errors::check::range, {a_tienau, 43});
-    }
-    std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
-    name = std::string_view(room.data(), item.size());
-  }
-  // The whole field in one copy when it fits the line and the stream's
-  // buffer; else the name, checked and put, and the blanks one at a time.
-  text_streams::check_write_status(file);
-  if (text_streams::put_field_in_buffer(file, name,
-                                        static_cast<std::size_t>(actual_width - length))) {
+    put_lowered(file, item, blanks, room);
     return;
   }
-  generic_aux::put_item(file, name);
-  for (int i = length; i < actual_width; ++i) text_streams::put(file, ' ');
+  text_streams::check_write_status(file);
+  put_checked(file, item, blanks);
 }
 
 void puts(indexed_string to, std::string_view item, type_set set) {

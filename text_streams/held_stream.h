@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #if defined(__GLIBC__)
@@ -121,7 +122,21 @@ inline void skip(std::FILE* stream, std::size_t n) {
 // same write pointer and moves it by one.
 inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) {
   char* at = stream->_IO_write_ptr;
-  for (const char c : bytes) *at++ = c;
+  const std::size_t n = bytes.size();
+  const char* const from = bytes.data();
+  if (n >= 4 && n <= 8) {
+    // A name's usual lengths: two four-byte copies that overlap, or the
+    // first, middle and last byte.
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else if (n >= 1 && n <= 3) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  } else {
+    std::memcpy(at, from, n);
+  }
+  at += n;
   for (; blanks > 0; --blanks) *at++ = ' ';
   stream->_IO_write_ptr = at;
 }

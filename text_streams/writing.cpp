@@ -89,6 +89,11 @@ bool put_line_mark_in_buffer(file_type file) {
   return true;
 }
 
+// new_line's marks one at a time, away from its common case.
+[[gnu::noinline]] void put_line_ends(file_type file, positive_count spacing) {
+  for (positive_count left = spacing; left > 0; --left) put_line_end(file);
+}
+
 }  // namespace
 
 void putc(int ch, file_type file) {
@@ -127,7 +132,7 @@ void new_line(file_type file, positive_count spacing) {
   if (spacing < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 901});
   check_write_status(file);
   if (spacing == 1 && put_line_mark_in_buffer(file)) return;
-  for (positive_count left = spacing; left > 0; --left) put_line_end(file);
+  put_line_ends(file, spacing);
 }
 
 void new_line(positive_count spacing) {
