@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string_view>
 
 #include "enum_io/name_table.h"
@@ -29,9 +30,20 @@ constexpr find_case kFinds[] = {
     {"", -1},
 };
 
+// Words that differ from a name in bit 5 alone, where the name has no
+// letter, or that hold a Latin-1 letter where it has an ASCII one; the
+// hash, which clears bit 5, takes the first ones to the name.
+constexpr find_case kNearFinds[] = {
+    {"E\022345", -1}, {"c\177c", -1},  {"dDd\304", -1},
+    {"\344ddd", -1},  {"hhhhHHHh", 7}, {"G234567", 6},  // the overlapping last four
+};
+
 TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
-  for (const find_case& c : kFinds) {
-    EXPECT_EQ(enum_io::find_name<kLengths>(c.word), c.position) << '"' << c.word << '"';
+  for (const auto& table :
+       {std::span<const find_case>(kFinds), std::span<const find_case>(kNearFinds)}) {
+    for (const find_case& c : table) {
+      EXPECT_EQ(enum_io::find_name<kLengths>(c.word), c.position) << '"' << c.word << '"';
+    }
   }
 }
 
