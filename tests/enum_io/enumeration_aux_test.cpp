@@ -357,7 +357,9 @@ TEST(enumeration_aux_put_test, writes_alike_within_the_buffer_and_byte_by_byte) 
         EXPECT_EQ(file.get()->line, c.line_after);
         EXPECT_EQ(file.get()->col, c.col_after);
         std::fflush(stream);
-        EXPECT_EQ(bytes.written(), "#" + std::string(c.written));
+        std::string expected = "#";
+        expected += c.written;
+        EXPECT_EQ(bytes.written(), expected);
         file.get()->col = 1;  // nothing more at the close
       }
     }
