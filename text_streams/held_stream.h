@@ -129,12 +129,12 @@ inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) 
     // first, middle and last byte.
     std::memcpy(at, from, 4);
     std::memcpy(at + n - 4, from + n - 4, 4);
-  } else if (n >= 1 && n <= 3) {
+  } else if (n > 8) {
+    std::memcpy(at, from, n);
+  } else if (n > 0) {
     at[0] = from[0];
     at[n / 2] = from[n / 2];
     at[n - 1] = from[n - 1];
-  } else {
-    std::memcpy(at, from, n);
   }
   at += n;
   for (; blanks > 0; --blanks) *at++ = ' ';

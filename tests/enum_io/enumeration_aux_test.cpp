@@ -309,6 +309,7 @@ constexpr put_case kPuts[] = {
     {"\xC9T\xC9\xDE", 0, kLower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
     {"'X'", 4, kLower, 0, 1, "'X' ", 1, 5},
     {"'X'", 0, kUpper, 0, 1, "'X'", 1, 4},
+    {"", 3, kUpper, 0, 1, "   ", 1, 4},  // an empty name: its blanks alone
     {"SPADES", 0, kUpper, 10, 8, "\nSPADES", 2, 7},
     {"SPADES", 0, kUpper, 10, 5, "SPADES", 1, 11},  // ends exactly at the line's end
     {"SPADES", 0, kUpper, 10, 6, "\nSPADES", 2, 7},
