@@ -97,10 +97,6 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A field that put could not write in one copy: the name checked and put,
 // then the blanks one at a time.
 [[gnu::noinline]] void put_field(file_type file, std::string_view name, int blanks) {
