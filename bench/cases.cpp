@@ -16,6 +16,7 @@
 
 #include "bench/bench_data.h"
 #include "marlow/marlow.h"
+#include "mixed_10000.h"
 #include "text_streams/named_files.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
@@ -180,6 +181,99 @@ long read_string_floor() {
   return blanks;
 }
 
+// The same words in a string, as a user scans them without copying: views
+// split at blanks, upper-cased into a local buffer, looked up in an
+// unordered_map of views.
+long read_string_view() {
+  static const std::unordered_map<std::string_view, int> map = [] {
+    std::unordered_map<std::string_view, int> m;
+    for (std::size_t i = 0; i < kUserNames.size(); ++i) m.emplace(kUserNames[i], i);
+    return m;
+  }();
+  const std::string_view text = data().string_text;
+  long sum = 0;
+  std::size_t at = 0;
+  for (;;) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at == text.size()) break;
+    std::size_t end = at;
+    while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+    std::array<char, 16> word;
+    const std::size_t length = std::min(end - at, word.size());
+    for (std::size_t k = 0; k < length; ++k) {
+      word[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at + k])));
+    }
+    const auto found = map.find(std::string_view(word.data(), length));
+    if (found == map.end()) std::abort();
+    sum += found->second;
+    at = end;
+  }
+  return sum;
+}
+
+// ---- Reading a vocabulary of 10,000 names -----------------------------------
+
+// kNames names of the 10,000, in mixed letter case and with mixed blanks, in
+// a file of their own.
+struct vocabulary_set {
+  std::string text;
+  std::string path = data().dir + "/vocabulary.txt";
+
+  vocabulary_set() {
+    std::vector<std::size_t> positions;
+    unsigned long state = 7;
+    const char* const separators[] = {" ", "\t", "\n", "  ", " \n"};
+    for (int i = 0; i < kNames; ++i) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      const std::string_view name = mixed_10000_names.name(static_cast<int>((state >> 33) % 10000));
+      for (std::size_t k = 0; k < name.size(); ++k) {
+        const char c = name[k];
+        text += (k + (state >> 20)) % 2 == 0 ? static_cast<char>(std::tolower(c)) : c;
+      }
+      text += separators[(state >> 40) % 5];
+    }
+    write_file(path, text);
+  }
+};
+
+const vocabulary_set& vocabulary() {
+  static const vocabulary_set the_set;
+  return the_set;
+}
+
+long read_vocabulary_library() {
+  ts::file_type file = nullptr;
+  ts::open(file, ts::file_mode::in_file, vocabulary().path);
+  long sum = 0;
+  try {
+    for (;;) sum += static_cast<long>(mixed_10000_io.get(file));
+  } catch (const errors::error& e) {
+    if (!e.is(errors::end_error)) throw;
+  }
+  ts::close(file);
+  return sum;
+}
+
+long read_vocabulary_iostream() {
+  static const std::unordered_map<std::string, int> map = [] {
+    std::unordered_map<std::string, int> m;
+    for (int pos = 0; pos < mixed_10000_names.count; ++pos) {
+      m.emplace(std::string(mixed_10000_names.name(pos)), pos);
+    }
+    return m;
+  }();
+  std::ifstream in(vocabulary().path);
+  long sum = 0;
+  std::string word;
+  while (in >> word) {
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto found = map.find(word);
+    if (found == map.end()) std::abort();
+    sum += found->second;
+  }
+  return sum;
+}
+
 // ---- Writing ----------------------------------------------------------------
 
 // Writes every rank, each followed by a line feed (line_length 0) or by a
@@ -269,6 +363,9 @@ std::size_t file_bytes() {
 std::size_t string_bytes() {
   return data().string_text.size();
 }
+std::size_t vocabulary_bytes() {
+  return vocabulary().text.size();
+}
 std::size_t written_bytes() {
   return static_cast<std::size_t>(write_floor(0));
 }
@@ -286,6 +383,10 @@ constexpr bench_case kCases[] = {
     {"read_string/library", read_string_library, string_bytes},
     {"read_string/istringstream", read_string_iostream, string_bytes},
     {"read_string/char_loop", read_string_floor, string_bytes},
+    {"read_string_views/library", read_string_library, string_bytes},
+    {"read_string_views/string_view", read_string_view, string_bytes},
+    {"read_vocabulary/library", read_vocabulary_library, vocabulary_bytes},
+    {"read_vocabulary/iostream", read_vocabulary_iostream, vocabulary_bytes},
     {"write/library", [] { return write_library(0); }, written_bytes},
     {"write/ofstream", [] { return write_ofstream(0); }, written_bytes},
     {"write/putc_unlocked", [] { return write_floor(0); }, written_bytes},

@@ -38,6 +38,8 @@ bool same_results() {
   check("read_file/library", "read_file/iostream");
   check("read_pipe/library", "read_pipe/iostream");
   check("read_string/library", "read_string/istringstream");
+  check("read_string_views/library", "read_string_views/string_view");
+  check("read_vocabulary/library", "read_vocabulary/iostream");
   check("write/library", "write/ofstream");
   check("write_bounded/library", "write_bounded/ofstream");
   check("convert/library", "convert/unordered_map");

@@ -2,6 +2,7 @@
 #include "enum_io/enumeration_aux.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "enum_io/generic_aux.h"
@@ -35,22 +36,102 @@ constexpr std::uint8_t kWordBits =
   errors::raise_at(errors::data_error, {a_tienau, line});
 }
 
+// Whether `c` continues a word whose last character so far is `before`.
+bool continues_word(char c, char before) {
+  return latin_1::has(c, kWordBits) && !(c == '_' && before == '_');
+}
+
+// Per code, its capital when it continues a word (letters, digits and the
+// underscore), else 0: no such character has 0 as its capital.
+constexpr std::array<unsigned char, 256> kWordCapitals = [] {
+  std::array<unsigned char, 256> map{};
+  for (int c = 0; c < 256; ++c) {
+    if (latin_1::has(c, kWordBits)) {
+      map[static_cast<std::size_t>(c)] = latin_1::upper_case_map[static_cast<std::size_t>(c)];
+    }
+  }
+  return map;
+}();
+
+// The common case of get_enum_lit: the blanks, the word and the character
+// after it all in the stream's buffer. One pass over those bytes, each
+// character of the word stored as field_store would store it, then one take
+// and one move of the counters. False, with nothing taken or counted (but
+// `buf` perhaps written), when the bytes are not all there, or a page mark,
+// a pending line mark or an apostrophe asks for the byte-by-byte way.
+bool get_in_buffer(file_type file, const text_streams::held_stream& stream, indexed_string buf,
+                   enum_lit_read& read) {
+  const text_streams::buffered_skip skip =
+      text_streams::skip_in_buffer(file, stream, [](int ch) { return latin_1::is_blank(ch); });
+  if (!skip.found) return false;
+  const auto* const word = reinterpret_cast<const unsigned char*>(skip.bytes.data() + skip.kept);
+  const auto* const end =
+      reinterpret_cast<const unsigned char*>(skip.bytes.data() + skip.bytes.size());
+  const auto* at = word;
+  std::int64_t kept = 0;
+  if (latin_1::is_letter(*at)) {
+    if (buf.empty()) return false;
+    char* const out = &buf[buf.first()];
+    const std::int64_t last = buf.length() - 1;
+    unsigned char before = 0;
+    for (; at != end; ++at) {
+      const unsigned char capital = kWordCapitals[*at];
+      if (capital == 0 || (capital == '_' && before == '_')) break;
+      const std::int64_t taken = at - word;
+      out[taken < last ? taken : last] = static_cast<char>(capital);
+      before = capital;
+    }
+    if (at == end) return false;
+    kept = std::min<std::int64_t>(at - word, last + 1);
+  } else if (latin_1::is_apostrophe(*at)) {
+    return false;
+  }
+  const auto taken = static_cast<std::size_t>(at - word);
+  stream.take(skip.kept + taken);
+  namespace counting = text_streams::counting;
+  counting::move_to(*file,
+                    counting::after_read_characters(
+                        counting::after_read_line_marks(counting::place_of(*file), skip.lines),
+                        skip.columns + taken));
+  read = {static_cast<int>(kept), static_cast<std::int64_t>(taken)};
+  return true;
+}
+
+// A field that put could not write in one copy: the name checked and put,
+// then the blanks one at a time.
+[[gnu::noinline]] void put_field(file_type file, std::string_view name, int blanks) {
+  generic_aux::put_item(file, name);
+  for (; blanks > 0; --blanks) text_streams::put(file, ' ');
+}
+
+// The name in its field once `file` is checked: in one copy when it fits
+// the line and the stream's buffer.
+void put_checked(file_type file, std::string_view name, int blanks) {
+  if (text_streams::put_field_in_buffer(file, name, static_cast<std::size_t>(blanks))) return;
+  put_field(file, name, blanks);
+}
+
+// put of a name to be lowered into `room` first.
+[[gnu::noinline]] void put_lowered(file_type file, std::string_view item, int blanks,
+                                   std::span<char> room) {
+  // The room is the caller's buffer: a short one is refused in every build.
+  if (room.size() < item.size()) errors::raise_check_at(errors::check::range, {a_tienau, 43});
+  std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
+  text_streams::check_write_status(file);
+  put_checked(file, std::string_view(room.data(), item.size()), blanks);
+}
+
 }  // namespace
 
 void put(file_type file, std::string_view item, field width, type_set set, std::span<char> room) {
   const int length = static_cast<int>(item.size());
-  const int actual_width = std::max<int>(width, length);
-  if (set == type_set::upper_case || is_character_literal(item)) {
-    generic_aux::put_item(file, item);
-  } else {
-    // The room is the caller's buffer: a short one is refused in every build.
-    if (room.size() < item.size()) {
-      errors::raise_check_at(errors::check::range, {a_tienau, 43});
-    }
-    std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
-    generic_aux::put_item(file, std::string_view(room.data(), item.size()));
+  const int blanks = std::max<int>(width, length) - length;
+  if (set != type_set::upper_case && !is_character_literal(item)) {
+    put_lowered(file, item, blanks, room);
+    return;
   }
-  for (int i = length; i < actual_width; ++i) text_streams::put(file, ' ');
+  text_streams::check_write_status(file);
+  put_checked(file, item, blanks);
 }
 
 void puts(indexed_string to, std::string_view item, type_set set) {
@@ -66,12 +147,28 @@ void puts(indexed_string to, std::string_view item, type_set set) {
   for (int k = length; k < to.length(); ++k) to[to.first() + k] = ' ';
 }
 
+namespace {
+enum_lit_read get_byte_by_byte(file_type file, const text_streams::held_stream& stream,
+                               indexed_string buf);
+}  // namespace
+
 enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
+  text_streams::check_read_status(file);
+  const text_streams::held_stream stream(file);
+  if (enum_lit_read read{}; get_in_buffer(file, stream, buf, read)) return read;
+  return get_byte_by_byte(file, stream, buf);
+}
+
+namespace {
+
+// get_enum_lit where the bytes are not all in the stream's buffer: each
+// looked at as the buffer holds it, or read and pushed back.
+[[gnu::noinline]] enum_lit_read get_byte_by_byte(file_type file,
+                                                 const text_streams::held_stream& stream,
+                                                 indexed_string buf) {
   generic_aux::field_store word(buf);
   auto store = [&](int ch) { word.store(file, static_cast<char>(ch)); };
 
-  text_streams::check_read_status(file);
-  const text_streams::held_stream stream(file);
   // Each character is looked at in the stream and taken only when it belongs
   // to the word: the one that ends the word, or starts none, stays there.
   int ch = generic_aux::load_skip(file, stream);
@@ -93,14 +190,10 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
     // The word's characters as the stream's buffer holds them, a buffer at a
     // time; those of each are counted before the next is read.
     char before = 0;
-    const auto continues = [&before](char c) {
-      if (!latin_1::has(c, kWordBits) || (c == '_' && before == '_')) return false;
-      before = c;
-      return true;
-    };
     for (;;) {
       const std::string_view bytes = stream.ahead();
-      const std::size_t k = word.store_while(bytes, continues, latin_1::upper_case_map);
+      const std::size_t k =
+          word.store_while(bytes, before, continues_word, latin_1::upper_case_map);
       text_streams::count_columns(file, k);
       stream.take(k);
       if (k < bytes.size() || bytes.empty()) break;
@@ -108,6 +201,8 @@ enum_lit_read get_enum_lit(file_type file, indexed_string buf) {
   }
   return {word.kept(), word.taken()};
 }
+
+}  // namespace
 
 enum_lit_bounds scan_enum_lit(const_indexed_string from) {
   const int start = generic_aux::string_skip(from);

@@ -88,7 +88,12 @@ class enumeration_io {
     const enumeration_aux::enum_lit_read word =
         enumeration_aux::get_enum_lit(file, indexed_string(buf.data(), 1, buffer_length));
     if (word.length > buffer_length) refuse(kFileRead);
-    return lookup(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)), kFileRead);
+    // The scanner stored the word in upper case (a character literal as
+    // written): it is compared with the names as it stands.
+    const int pos =
+        find_upper_name<table>(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)));
+    if (pos < 0) refuse(kFileRead);
+    return static_cast<Enum>(pos);
   }
   // The same on the current input.
   Enum get() const { return get(text_streams::current_input()); }

@@ -72,28 +72,32 @@ class field_store {
     if (room_ > 0) out_[taken_ < room_ ? taken_ : room_ - 1] = ch;
     ++taken_;
   }
-  // Stores the leading characters of `bytes` for which `continues` is true,
-  // each through `map` (a table of 256), and gives their number; the caller
-  // counts them (text_streams::count_columns). One pass, in registers: it
-  // runs for every character of a name.
+  // Stores the leading characters of `bytes` for which `continues(c,
+  // before)` is true, `before` being the character stored last (0 before the
+  // first, and carried from one call to the next), each through `map` (a
+  // table of 256), and gives their number; the caller counts them
+  // (text_streams::count_columns). One pass, in registers: it runs for every
+  // character of a name.
   template <typename Continues>
-  std::size_t store_while(std::string_view bytes, Continues continues,
+  std::size_t store_while(std::string_view bytes, char& before, Continues continues,
                           const std::array<unsigned char, 256>& map) {
+    const char* const in = bytes.data();
+    const std::size_t size = bytes.size();
     char* const out = out_;
     const std::int64_t room = room_;
     std::int64_t taken = taken_;
+    char last = before;
     std::size_t k = 0;
-    for (; k < bytes.size(); ++k) {
-      const char c = bytes[k];
-      if (!continues(c)) break;
-      const auto mapped = static_cast<char>(map[static_cast<unsigned char>(c)]);
-      if (taken < room) {
-        out[taken] = mapped;
-      } else if (room > 0) {
-        out[room - 1] = mapped;
-      }
+    for (; k < size; ++k) {
+      const char c = in[k];
+      if (!continues(c, last)) break;
+      if (room > 0)
+        out[taken < room ? taken : room - 1] =
+            static_cast<char>(map[static_cast<unsigned char>(c)]);
       ++taken;
+      last = c;
     }
+    before = last;
     taken_ = taken;
     return k;
   }

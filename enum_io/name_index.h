@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <type_traits>
 
@@ -81,6 +82,55 @@ constexpr bool enter_name(Slots& slots, const name_hash_shape& shape, std::uint3
   return true;
 }
 
+// Whether the `n` (>= 1) bytes at `a` and at `b` are the same: four at a
+// time with an overlapping last four, or one to three as the first, middle
+// and last. Run time only.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  const auto four = [](const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (n < 4) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+  for (std::size_t i = 0; i + 4 < n; i += 4) {
+    if (four(a + i) != four(b + i)) return false;
+  }
+  return four(a + n - 4) == four(b + n - 4);
+}
+
+// Whether four characters of a word (`word`, first in the low byte) spell
+// four of a name (`name`) that is in upper case and ASCII: each byte is the
+// name's, or differs from it in bit 5 alone where the name has a letter (the
+// word has the small letter there).
+inline bool spells_four(std::uint32_t word, std::uint32_t name) {
+  const std::uint32_t differ = word ^ name;
+  if ((differ & ~0x20202020u) != 0) return false;
+  // Per byte, bit 7 where the name's byte with bit 5 set is 'a' .. 'z': the
+  // sums stay within each byte, as every byte is below 128.
+  const std::uint32_t small = name | 0x20202020u;
+  const std::uint32_t letters = (small + 0x1F1F1F1Fu) & ~(small + 0x05050505u) & 0x80808080u;
+  return (differ & ~(letters >> 2)) == 0;
+}
+
+// spells (conversions.h) for a name of the table's own: four characters at a
+// time, with an overlapping last four, where the name is an identifier (in
+// upper case, ASCII) of four characters or more; character by character
+// otherwise. Run time only.
+inline bool spells_name(std::string_view word, std::string_view name) {
+  const std::size_t n = word.size();
+  if (n != name.size()) return false;
+  if (n < 4 || word[0] == '\'' || name[0] == '\'') return enum_io::spells(word, name);
+  const auto four = [](const char* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  for (std::size_t i = 0; i + 4 < n; i += 4) {
+    if (!spells_four(four(word.data() + i), four(name.data() + i))) return false;
+  }
+  return spells_four(four(word.data() + n - 4), four(name.data() + n - 4));
+}
+
 }  // namespace enum_io_internal
 
 namespace enum_io {
@@ -96,7 +146,27 @@ int find_name(std::string_view word) {
     const std::size_t entry = table.slots[s];
     if (entry == 0) return -1;
     const int pos = static_cast<int>(entry - 1);
-    if (spells(word, table.name(pos))) return pos;
+    if (enum_io_internal::spells_name(word, table.name(pos))) return pos;
+  }
+}
+
+// find_name for a word as the file scanner stores it: in upper case, or a
+// character literal as written. It is compared with the names as it stands,
+// a few bytes at a time, not character by character through the case map;
+// a word in any other letter case finds no name.
+template <const auto& table>
+int find_upper_name(std::string_view word) {
+  constexpr auto shape = table.index_shape;
+  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
+  for (std::size_t s = shape.home(enum_io_internal::hash_name(word));; s = shape.after(s)) {
+    const std::size_t entry = table.slots[s];
+    if (entry == 0) return -1;
+    const int pos = static_cast<int>(entry - 1);
+    const std::string_view name = table.name(pos);
+    if (name.size() == word.size() &&
+        enum_io_internal::same_bytes(word.data(), name.data(), word.size())) {
+      return pos;
+    }
   }
 }
 

@@ -67,6 +67,18 @@ inline place after_read_page_mark(place at) {
 inline place after_read_character(place at) {
   return {at.page, at.line, saturated_next(at.col)};
 }
+// `n` counted at once, each as its own saturated step would.
+inline count saturated_plus(count value, std::size_t n) {
+  const auto room = static_cast<std::size_t>(kCountLimit - value);
+  return n >= room ? kCountLimit : value + static_cast<count>(n);
+}
+// `n` line marks, or `n` other characters, read at once.
+inline place after_read_line_marks(place at, std::size_t n) {
+  return n == 0 ? at : place{at.page, saturated_plus(at.line, n), 1};
+}
+inline place after_read_characters(place at, std::size_t n) {
+  return {at.page, at.line, saturated_plus(at.col, n)};
+}
 // A skipped page: line 1, column 1 of the next page.
 inline place after_skipped_page(place at) {
   return {saturated_next(at.page), 1, 1};
@@ -82,8 +94,7 @@ inline void count_character(text_file& file) {
   move_to(file, after_read_character(place_of(file)));
 }
 inline void count_characters(text_file& file, std::size_t n) {
-  const auto room = static_cast<std::size_t>(kCountLimit - file.col);
-  file.col = n >= room ? kCountLimit : file.col + static_cast<count>(n);
+  file.col = saturated_plus(file.col, n);
 }
 // A character counted by get and then pushed back by a field reader.
 inline void uncount_character(text_file& file) {

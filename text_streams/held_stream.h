@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #if defined(__GLIBC__)
@@ -60,9 +61,10 @@ inline std::size_t room(std::FILE*) {
 inline void skip(std::FILE* stream, std::size_t n) {
   for (; n > 0; --n) static_cast<void>(get(stream));
 }
-// Puts bytes the buffer has room for.
-inline void fill(std::FILE* stream, std::string_view bytes) {
+// Puts bytes and blanks the buffer has room for.
+inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) {
   for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
+  for (; blanks > 0; --blanks) put(' ', stream);
 }
 #else
 // Whether the stream must be locked: not in a process with one thread.
@@ -115,12 +117,27 @@ inline std::size_t room(std::FILE* stream) {
 inline void skip(std::FILE* stream, std::size_t n) {
   stream->_IO_read_ptr += n;
 }
-// Puts `bytes`, for which `room` has space, into the buffer, as as many
-// putc_unlocked calls would: each of them stores at the same write pointer
-// and moves it by one.
-inline void fill(std::FILE* stream, std::string_view bytes) {
+// Puts `bytes` and `blanks` blanks, for which `room` has space, into the
+// buffer, as as many putc_unlocked calls would: each of them stores at the
+// same write pointer and moves it by one.
+inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) {
   char* at = stream->_IO_write_ptr;
-  for (const char c : bytes) *at++ = c;
+  const std::size_t n = bytes.size();
+  const char* const from = bytes.data();
+  if (n >= 4 && n <= 8) {
+    // A name's usual lengths: two four-byte copies that overlap, or the
+    // first, middle and last byte.
+    std::memcpy(at, from, 4);
+    std::memcpy(at + n - 4, from + n - 4, 4);
+  } else if (n > 8) {
+    std::memcpy(at, from, n);
+  } else if (n > 0) {
+    at[0] = from[0];
+    at[n / 2] = from[n / 2];
+    at[n - 1] = from[n - 1];
+  }
+  at += n;
+  for (; blanks > 0; --blanks) *at++ = ' ';
   stream->_IO_write_ptr = at;
 }
 #else
@@ -133,8 +150,9 @@ inline std::size_t room(std::FILE*) {
 inline void skip(std::FILE* stream, std::size_t n) {
   for (; n > 0; --n) static_cast<void>(get(stream));
 }
-inline void fill(std::FILE* stream, std::string_view bytes) {
+inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) {
   for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
+  for (; blanks > 0; --blanks) put(' ', stream);
 }
 #endif
 #endif
@@ -192,18 +210,26 @@ class held_stream {
     const std::string_view bytes = ahead(read_failure, push_back_failure);
     return bytes.empty() ? EOF : static_cast<unsigned char>(bytes[0]);
   }
-  // Takes `n` bytes of those ahead or peek just gave: they are in the
-  // buffer, so this neither reads nor fails.
+  // Takes `n` bytes of those ahead, peek or buffered just gave: they are in
+  // the buffer, so this neither reads nor fails.
   void take(std::size_t n = 1) const { stream_calls::skip(stream_, n); }
+  // The bytes ahead that the stream's buffer holds, left there; empty when it
+  // holds none or the platform gives no view of it. Neither reads nor fails.
+  std::string_view buffered() const { return stream_calls::buffered(stream_); }
+  // The bytes the stream's buffer takes without a write (0 where the
+  // platform gives no view of it, or where every byte must reach the stream
+  // library's own put: unbuffered and line-buffered streams).
+  std::size_t room() const { return stream_calls::room(stream_); }
 
   // Writes one byte; false when the stream refused it.
   bool put(int ch) const { return stream_calls::put(ch, stream_) != EOF; }
-  // Puts `bytes` into the stream's buffer byte by byte when it has the room
-  // for all of them, as a write call would copy them there; false, with
-  // nothing written, when it has not.
-  bool buffer(std::string_view bytes) const {
-    if (bytes.size() > stream_calls::room(stream_)) return false;
-    stream_calls::fill(stream_, bytes);
+  // Puts `bytes`, and `blanks` blanks after them, into the stream's buffer
+  // byte by byte when it has the room for all of them, as a write call or
+  // as many byte puts would put them there; false, with nothing written,
+  // when it has not.
+  bool buffer(std::string_view bytes, std::size_t blanks = 0) const {
+    if (bytes.size() + blanks > stream_calls::room(stream_)) return false;
+    stream_calls::fill(stream_, bytes, blanks);
     return true;
   }
   // Writes `bytes`, into the buffer when it has the room, else in one write

@@ -9,6 +9,8 @@
 // nothing. No read or write allocates memory.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "errors/location.h"
@@ -105,6 +107,42 @@ inline int next_kept(file_type file, const held_stream& stream, Skipped skipped,
   }
 }
 
+// next_kept's skip done within the bytes the stream's buffer holds, with
+// nothing taken and no counter moved, for a field reader that reads the rest
+// of its field in the same bytes and then takes them and moves the counters
+// once (counting::after_read_line_marks, then after_read_characters).
+// `skipped` must be false for the line and page marks. `found` is false
+// when the buffer ends first, or holds nothing, or when a
+// page mark or a line mark left by a look-ahead is to be counted: the reader
+// then goes next_kept's way, byte by byte.
+struct buffered_skip {
+  bool found;
+  std::string_view bytes;  // the buffer's bytes ahead
+  std::size_t kept;        // the index in bytes of the first kept character
+  std::size_t lines;       // the line marks skipped
+  std::size_t columns;     // the characters skipped after the last of them
+};
+template <typename Skipped>
+inline buffered_skip skip_in_buffer(file_type file, const held_stream& stream, Skipped skipped) {
+  if (file->before_lm) return {};
+  const std::string_view bytes = stream.buffered();
+  std::size_t lines = 0;
+  std::size_t line_start = 0;  // the index after the last line mark
+  for (std::size_t k = 0; k < bytes.size(); ++k) {
+    const int ch = static_cast<unsigned char>(bytes[k]);
+    if (skipped(ch)) continue;  // the commonest first: `skipped` takes no mark
+    if (ch == LM) {
+      ++lines;
+      line_start = k + 1;
+    } else if (counting::is_page_mark(*file, ch)) {
+      return {};
+    } else {
+      return {true, bytes, k, lines, k - line_start};
+    }
+  }
+  return {};
+}
+
 // The next character without consuming it; (character 0, true) at a line
 // mark, at the end of the file and, on a regular file, at a page mark.
 struct look_ahead_result {
@@ -149,6 +187,23 @@ void put(std::string_view item);
 // it and field writers check that a field fits against it.
 inline count line_bound(file_type file) {
   return file->line_length < counting::kCountLimit ? file->line_length : counting::kCountLimit - 1;
+}
+
+// For a field writer, on a file that passed check_write_status: puts
+// `item` and `blanks` blanks after it in one copy into the stream's buffer,
+// and moves col once, when the field fits the rest of a bounded line (any
+// line when none bounds it), its columns can all be counted and the buffer
+// has the room; the bytes, the counters and the flushes are those of the
+// string put and the character puts. False, with nothing written and
+// nothing raised, when any of these is not so.
+inline bool put_field_in_buffer(file_type file, std::string_view item, std::size_t blanks) {
+  const std::int64_t last = file->line_length == 0 ? counting::kCountLimit : line_bound(file) + 1;
+  const std::int64_t left = last - file->col;
+  const std::size_t width = item.size() + blanks;
+  if (left < 0 || width > static_cast<std::uint64_t>(left)) return false;
+  if (!held_stream(file).buffer(item, blanks)) return false;
+  file->col += static_cast<count>(width);
+  return true;
 }
 
 // spacing < 1 -> constraint_error "a-textio:901 explicit raise".

@@ -78,6 +78,22 @@ bool put_on_line(file_type file, std::string_view item) {
   return true;
 }
 
+// One line mark of new_line that ends no page, put into the stream's buffer
+// when it has the room, as put_mark would; false, with nothing written, when
+// the mark ends a page, its line cannot be counted or the buffer is full.
+bool put_line_mark_in_buffer(file_type file) {
+  if (file->page_length != 0 && file->line >= file->page_length) return false;
+  if (file->line == counting::kCountLimit) return false;
+  if (!held_stream(file).buffer("\n")) return false;
+  move_to(*file, {file->page, file->line + 1, 1});
+  return true;
+}
+
+// new_line's marks one at a time, away from its common case.
+[[gnu::noinline]] void put_line_ends(file_type file, positive_count spacing) {
+  for (positive_count left = spacing; left > 0; --left) put_line_end(file);
+}
+
 }  // namespace
 
 void putc(int ch, file_type file) {
@@ -115,7 +131,8 @@ void put(std::string_view item) {
 void new_line(file_type file, positive_count spacing) {
   if (spacing < 1) errors::raise_check_at(errors::check::explicit_raise, {a_textio, 901});
   check_write_status(file);
-  for (positive_count left = spacing; left > 0; --left) put_line_end(file);
+  if (spacing == 1 && put_line_mark_in_buffer(file)) return;
+  put_line_ends(file, spacing);
 }
 
 void new_line(positive_count spacing) {

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "enum_io/generic_aux.h"
 #include "tests/support/memory_stream.h"
 #include "tests/support/raises.h"
 #include "tests/support/text_files.h"
+#include "text_streams/owned_file.h"
 #include "text_streams/stream_files.h"
 
 namespace {
@@ -79,6 +81,85 @@ TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
     EXPECT_EQ(file->line, c.line);
     EXPECT_EQ(file->col, c.col);
     EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
+// Fills the stream's buffer as a first read does, and leaves the stream
+// where it stood: the next read then finds its bytes in the buffer.
+void fill_buffer(std::FILE* stream) {
+  const int ch = std::fgetc(stream);
+  if (ch != EOF) std::ungetc(ch, stream);
+}
+
+// Words that run past a buffer of 16 bytes, beside the table above.
+constexpr scan_case kLongScans[] = {
+    {"            abcdefghij x", "ABCDJ", 10, " x", 1, 1, 23},
+    {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nking,", "KING", 4, ",", 1, 17, 5},
+    {"ace   two  three_four_five six", "ACE", 3, "   two  three_four_five six", 1, 1, 4},
+};
+
+// The same inputs through a stream whose buffer holds them all, so that a
+// word with a character after it is read within the buffer; through one of
+// 16 bytes, which a word or its blanks may run past; and through one that
+// buffers nothing, where each byte is read and pushed back: the same words,
+// counters and rest.
+TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
+  using test_support::buffering;
+  enum class buffer { whole, small, none };
+  std::vector<scan_case> cases(std::begin(kScans), std::end(kScans));
+  cases.insert(cases.end(), std::begin(kLongScans), std::end(kLongScans));
+  for (const scan_case& c : cases) {
+    for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
+      SCOPED_TRACE(testing::Message()
+                   << '"' << c.input << '"' << (c.kind == kConsole ? " console" : "") << " buffer "
+                   << static_cast<int>(how));
+      test_support::memory_stream bytes{std::string(c.input)};
+      std::FILE* const stream =
+          bytes.open("r", how == buffer::none ? buffering::unbuffered : buffering::buffered);
+      if (how == buffer::small) std::setvbuf(stream, nullptr, _IOFBF, 16);
+      const text_streams::owned_file file(
+          test_support::wrap(stream, text_streams::file_mode::in_file, c.kind));
+      fill_buffer(stream);
+      char buf[5] = {};
+      const auto read =
+          enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+      EXPECT_EQ(std::string_view(buf, static_cast<std::size_t>(read.buflen)), c.word);
+      EXPECT_EQ(read.length, c.length);
+      EXPECT_EQ(file.get()->page, c.page);
+      EXPECT_EQ(file.get()->line, c.line);
+      EXPECT_EQ(file.get()->col, c.col);
+      std::string rest;
+      for (int ch; (ch = std::fgetc(stream)) != EOF;) rest += static_cast<char>(ch);
+      EXPECT_EQ(rest, c.rest);
+    }
+  }
+}
+
+// Blanks, line marks and a word taken at once from the buffer stop their
+// counters at the limit as one step at a time does.
+TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
+  constexpr int kLimit = INT_MAX;
+  struct {
+    std::string_view input;
+    int line, col;              // before
+    int line_after, col_after;  // after
+  } const kCases[] = {
+      {"  ace x", 1, kLimit - 10, 1, kLimit - 5}, {"  ace x", 1, kLimit - 3, 1, kLimit},
+      {"  ace x", 1, kLimit, 1, kLimit},          {"\n\n ace x", kLimit - 1, 9, kLimit, 5},
+      {"\n ace x", kLimit, 9, kLimit, 5},         {" ace x", 1, kLimit - 4, 1, kLimit},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.input << "\" line " << c.line << " col " << c.col);
+    input_file file(c.input);
+    fill_buffer(file->stream);
+    file->line = c.line;
+    file->col = c.col;
+    char buf[5] = {};
+    const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
+    EXPECT_EQ(read.buflen, 3);
+    EXPECT_EQ(file->line, c.line_after);
+    EXPECT_EQ(file->col, c.col_after);
+    EXPECT_EQ(file.rest(), " x");
   }
 }
 
@@ -228,6 +309,7 @@ constexpr put_case kPuts[] = {
     {"\xC9T\xC9\xDE", 0, kLower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
     {"'X'", 4, kLower, 0, 1, "'X' ", 1, 5},
     {"'X'", 0, kUpper, 0, 1, "'X'", 1, 4},
+    {"", 3, kUpper, 0, 1, "   ", 1, 4},  // an empty name: its blanks alone
     {"SPADES", 0, kUpper, 10, 8, "\nSPADES", 2, 7},
     {"SPADES", 0, kUpper, 10, 5, "SPADES", 1, 11},  // ends exactly at the line's end
     {"SPADES", 0, kUpper, 10, 6, "\nSPADES", 2, 7},
@@ -247,6 +329,41 @@ TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
     EXPECT_EQ(file.written(), c.written);
     EXPECT_EQ(file->line, c.line_after);
     EXPECT_EQ(file->col, c.col_after);
+  }
+}
+
+// The same fields through a stream whose buffer has the room for them, so
+// that a field that fits its line is written in one copy; through one of 8
+// bytes, which a field may not fit; and through one that buffers nothing:
+// the same bytes and counters. A byte written first sets the buffer up.
+TEST(enumeration_aux_put_test, writes_alike_within_the_buffer_and_byte_by_byte) {
+  using test_support::buffering;
+  enum class buffer { whole, small, none };
+  for (const put_case& c : kPuts) {
+    for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
+      SCOPED_TRACE(testing::Message()
+                   << c.item << " width " << c.width << " line_length " << c.line_length << " col "
+                   << c.col_before << " buffer " << static_cast<int>(how));
+      test_support::memory_stream bytes;
+      std::FILE* const stream =
+          bytes.open("w", how == buffer::none ? buffering::unbuffered : buffering::buffered);
+      if (how == buffer::small) std::setvbuf(stream, nullptr, _IOFBF, 8);
+      std::fputc('#', stream);
+      {
+        const text_streams::owned_file file(
+            test_support::wrap(stream, text_streams::file_mode::out_file));
+        text_streams::set_line_length(file.get(), c.line_length);
+        file.get()->col = c.col_before;
+        put_name(file.get(), c.item, static_cast<enum_io::field>(c.width), c.set);
+        EXPECT_EQ(file.get()->line, c.line_after);
+        EXPECT_EQ(file.get()->col, c.col_after);
+        std::fflush(stream);
+        std::string expected = "#";
+        expected += c.written;
+        EXPECT_EQ(bytes.written(), expected);
+        file.get()->col = 1;  // nothing more at the close
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string_view>
 
 #include "enum_io/name_table.h"
@@ -29,9 +30,37 @@ constexpr find_case kFinds[] = {
     {"", -1},
 };
 
+// Words that differ from a name in bit 5 alone, where the name has no
+// letter, or that hold a Latin-1 letter where it has an ASCII one; the
+// hash, which clears bit 5, takes the first ones to the name.
+constexpr find_case kNearFinds[] = {
+    {"E\022345", -1}, {"c\177c", -1},  {"dDd\304", -1},
+    {"\344ddd", -1},  {"hhhhHHHh", 7}, {"G234567", 6},  // the overlapping last four
+};
+
 TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
-  for (const find_case& c : kFinds) {
-    EXPECT_EQ(enum_io::find_name<kLengths>(c.word), c.position) << '"' << c.word << '"';
+  for (const auto& table :
+       {std::span<const find_case>(kFinds), std::span<const find_case>(kNearFinds)}) {
+    for (const find_case& c : table) {
+      EXPECT_EQ(enum_io::find_name<kLengths>(c.word), c.position) << '"' << c.word << '"';
+    }
+  }
+}
+
+// A word stored in upper case, as the file scanner stores it, finds its name
+// by its bytes: whatever its length, and only when every byte is the name's.
+TEST(name_index_test, a_word_in_upper_case_finds_its_name_by_its_bytes) {
+  for (int pos = 0; pos < kLengths.count; ++pos) {
+    EXPECT_EQ(enum_io::find_upper_name<kLengths>(kLengths.name(pos)), pos) << pos;
+  }
+  constexpr std::string_view kMisses[] = {
+      "bb",  // not in upper case
+      "B",       "BBB",      "DDDE",       "DDDDD",     "E2344", "F2FFFF",
+      "G234568", "HHHHHHHI", "I23456780",  "J23456789",  // each byte of each length compared
+      "'X'",     "",         "I234567890",
+  };
+  for (std::string_view word : kMisses) {
+    EXPECT_EQ(enum_io::find_upper_name<kLengths>(word), -1) << '"' << word << '"';
   }
 }
 
