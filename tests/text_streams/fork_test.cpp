@@ -111,7 +111,6 @@ TEST_F(forked_child, the_parents_end_removes_what_the_child_left) {
     owned_file mine;
     ts::create(mine.handle(), file_mode::out_file, "");
     const std::string path(ts::name(mine));
-    std::string childs_path;
     const int child = in_child([&] {
       owned_file childs;
       ts::create(childs.handle(), file_mode::out_file, "");
