@@ -17,7 +17,7 @@ namespace http {
 // delete is a keyword: its literal takes a final underscore, its name does not.
 ENUM_IO_ENUMERATION(method, method_io, "http:1", get, head, post, put, delete_, patch, options,
                     trace, connect);
-}
+}  // namespace http
 
 namespace {
 

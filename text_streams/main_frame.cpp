@@ -5,10 +5,10 @@
 #include <csignal>
 #include <new>
 
-#include "faults/fault_handler.h"
 #include "errors/finalization.h"
 #include "errors/kind_registry.h"
 #include "errors/report.h"
+#include "faults/fault_handler.h"
 #include "text_streams/text_file.h"
 #include "text_streams/text_io.h"
 

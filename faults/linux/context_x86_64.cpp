@@ -237,5 +237,4 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
   asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
 }
 
-
 }  // namespace errors_internal

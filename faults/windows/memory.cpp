@@ -1,5 +1,7 @@
 // Memory as the Windows fault layer sees it: reading without faulting, and the
 // stack's guard page.
+#include "faults/windows/memory.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <cstring>
 
 #include "faults/fault_handler.h"
-#include "faults/windows/memory.h"
 
 namespace errors_internal {
 namespace {

@@ -51,7 +51,6 @@
     "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION")
 // clang-format on
 
-
 #if defined(__aarch64__)
 #include "tests/faults/fault_cases_aarch64.h"
 #else
