@@ -131,6 +131,21 @@ inline bool spells_name(std::string_view word, std::string_view name) {
   return spells_four(four(word.data() + n - 4), four(name.data() + n - 4));
 }
 
+// The position of the first name of `word`'s probe sequence in `table` that
+// `matches(word, name)`, or -1. The word is hashed once; a free slot ends
+// the sequence; nothing is copied.
+template <const auto& table, typename Matches>
+int probe_names(std::string_view word, Matches matches) {
+  constexpr auto shape = table.index_shape;
+  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
+  for (std::size_t s = shape.home(hash_name(word));; s = shape.after(s)) {
+    const std::size_t entry = table.slots[s];
+    if (entry == 0) return -1;
+    const int pos = static_cast<int>(entry - 1);
+    if (matches(word, table.name(pos))) return pos;
+  }
+}
+
 }  // namespace enum_io_internal
 
 namespace enum_io {
@@ -140,14 +155,9 @@ namespace enum_io {
 // sequence, which a free slot ends; nothing is copied.
 template <const auto& table>
 int find_name(std::string_view word) {
-  constexpr auto shape = table.index_shape;
-  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
-  for (std::size_t s = shape.home(enum_io_internal::hash_name(word));; s = shape.after(s)) {
-    const std::size_t entry = table.slots[s];
-    if (entry == 0) return -1;
-    const int pos = static_cast<int>(entry - 1);
-    if (enum_io_internal::spells_name(word, table.name(pos))) return pos;
-  }
+  return enum_io_internal::probe_names<table>(word, [](std::string_view w, std::string_view name) {
+    return enum_io_internal::spells_name(w, name);
+  });
 }
 
 // find_name for a word as the file scanner stores it: in upper case, or a
@@ -156,18 +166,9 @@ int find_name(std::string_view word) {
 // a word in any other letter case finds no name.
 template <const auto& table>
 int find_upper_name(std::string_view word) {
-  constexpr auto shape = table.index_shape;
-  if (word.empty() || word.size() > static_cast<std::size_t>(table.longest)) return -1;
-  for (std::size_t s = shape.home(enum_io_internal::hash_name(word));; s = shape.after(s)) {
-    const std::size_t entry = table.slots[s];
-    if (entry == 0) return -1;
-    const int pos = static_cast<int>(entry - 1);
-    const std::string_view name = table.name(pos);
-    if (name.size() == word.size() &&
-        enum_io_internal::same_bytes(word.data(), name.data(), word.size())) {
-      return pos;
-    }
-  }
+  return enum_io_internal::probe_names<table>(word, [](std::string_view w, std::string_view name) {
+    return name.size() == w.size() && enum_io_internal::same_bytes(w.data(), name.data(), w.size());
+  });
 }
 
 }  // namespace enum_io
