@@ -352,8 +352,9 @@ class table_reader {
 constexpr unsigned char kOmitted = 0xFF;
 
 // Whether the call-site table of the exception table `lsda`, of the
-// function that starts at `start`, lists the instruction at `pc`.
-bool lists_site(const unsigned char* lsda, entry start, entry pc) {
+// function that starts at `start`, lists the instruction at `pc`; `action`
+// gets its listing's action (0 for clean-ups alone, or none).
+bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action) {
   std::uint64_t ignored = 0;
   const unsigned char landing_pad_base = *lsda;
   table_reader table(lsda + 1);
@@ -372,7 +373,7 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc) {
         !table.encoded(site_encoding, landing_pad)) {
       return false;
     }
-    table.uleb128();                  // the action
+    action = table.uleb128();
     if (offset < site) return false;  // the table is in the order of the code
     if (offset < site + size) return true;
   }
@@ -380,9 +381,10 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc) {
 }
 
 struct listing_search {
-  entry pc;
+  entry site;  // the instruction looked up
   bool listed;
   bool has_table;
+  bool catches;  // the listing hands the error to a catch clause or a specification
 };
 
 bool note_listing(_Unwind_Context* frame, void* data) {
@@ -390,13 +392,17 @@ bool note_listing(_Unwind_Context* frame, void* data) {
   const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
   search.has_table = lsda != nullptr;
   if (lsda != nullptr) {
-    search.listed = lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.pc);
+    std::uint64_t action = 0;
+    search.listed =
+        lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.site, action);
+    search.catches = search.listed && action != 0;
   }
   return false;
 }
 
-listing_search search_listing(const void* pc) {
-  listing_search search{reinterpret_cast<entry>(pc), false, false};
+// The listing of `site`, in the function that faulted at `pc`.
+listing_search search_listing(const void* pc, const void* site) {
+  listing_search search{reinterpret_cast<entry>(site), false, false, false};
   walk_faulting_calls(pc, 1, &note_listing, &search);
   return search;
 }
@@ -683,11 +689,15 @@ bool row_at(const frame_description& description, entry pc, frame_row& row) {
 }  // namespace
 
 bool exception_table_lists(const void* pc) noexcept {
-  return search_listing(pc).listed;
+  return search_listing(pc, pc).listed;
 }
 
 bool has_exception_table(const void* pc) noexcept {
-  return search_listing(pc).has_table;
+  return search_listing(pc, pc).has_table;
+}
+
+bool exception_table_catches_at(const void* pc, const void* site) noexcept {
+  return search_listing(pc, site).catches;
 }
 
 const void* next_call_in_function(const void* pc) noexcept {
