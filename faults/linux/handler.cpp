@@ -116,8 +116,11 @@ struct raise_in_this_frame {
 // - an access of the function's own frame (a push, a store into the frame,
 //   the probe of a large allocation), which the compiler takes for one that
 //   cannot trap, raises from the next call in the function, whose listing
-//   tells the objects that exist there, when the unwind tables compute the
-//   same frame there from the same registers: the frame is complete;
+//   tells the objects that exist there, when the unwind tables give the
+//   frame the same rules there (its address, and where it keeps each of the
+//   caller's registers): the frame is complete, and its listing runs
+//   clean-ups alone (a catch clause there, inside a try block that the
+//   fault may precede, would take an error that is not its own);
 // - otherwise the frame is still being built (the prologue's push or store),
 //   its objects do not exist yet, and the error leaves it from the caller's
 //   call.
@@ -128,11 +131,10 @@ void place_stack_overflow(ucontext_t& context) noexcept {
       (!is_frame_access_at_fault(context) && exception_table_lists(pc))) {
     return;
   }
-  if (const void* call = next_call_in_function(pc)) {
-    const std::uintptr_t frame = faulting_frame_cfa(pc);
+  const void* call = next_call_in_function(pc);
+  if (call != nullptr && same_frame_at(pc, call) && !exception_table_catches_at(pc, call)) {
     set_faulting_pc(context, call);
-    if (frame != 0 && faulting_frame_cfa(call) == frame) return;
-    set_faulting_pc(context, pc);
+    return;
   }
   leave_frame_under_construction(context);
 }

@@ -36,6 +36,12 @@ bool fault_interrupted_the_allocator(const void* pc) noexcept;
 // as above.
 bool exception_table_lists(const void* pc) noexcept;
 
+// Whether the exception table of the function that faulted at `pc` hands
+// an error raised at `site`, in the same function, to a catch clause or an
+// exception specification, not to clean-ups alone. Not async-signal-safe,
+// as above.
+bool exception_table_catches_at(const void* pc, const void* site) noexcept;
+
 // Whether the function that faulted at `pc` has an exception table. Not
 // async-signal-safe, as above.
 bool has_exception_table(const void* pc) noexcept;
@@ -45,9 +51,14 @@ bool has_exception_table(const void* pc) noexcept;
 // there is none. Not async-signal-safe, as above.
 const void* next_call_in_function(const void* pc) noexcept;
 
-// The canonical frame address of the faulting function's frame, as the
-// unwind tables compute it at `pc` from the faulting registers; 0 when no
-// frame has the address `pc`. Not async-signal-safe, as above.
-std::uintptr_t faulting_frame_cfa(const void* pc) noexcept;
+// Whether the unwind tables give the frame of the function that holds `pc`
+// and `other` the same rules at both: its address computed from the same
+// register and offset, and each register the caller's value of which it
+// keeps, kept in the same place. The frame is then complete at `pc` as it
+// is at `other`. Reads the tables only, never the stack (a frame still being
+// built holds no return address where the complete frame's rules look for
+// it). False when the tables cannot be read. Not async-signal-safe: the
+// lookup may take the dynamic loader's lock, as the raise does.
+bool same_frame_at(const void* pc, const void* other) noexcept;
 
 }  // namespace errors_internal
