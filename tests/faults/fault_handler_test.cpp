@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/errors.h"
@@ -253,6 +254,12 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
   std::vector<std::string> args{"recover"};
   std::string expected;
   for (const auto& c : kFaults) {
+#if defined(__clang__)
+    // Built by clang without optimisation, the object's constructor is a call
+    // that clang takes for one that cannot raise and lists in no exception
+    // table; an overflow inside it cannot leave through its caller's frame.
+    if (std::string_view(c.fault) == "stack_overflow_with_clean_ups_that_need_stack") continue;
+#endif
     args.emplace_back(c.fault);
     expected += std::string("unwound ") + c.report + "\n";
     expected += std::string("unwound ") + c.report + "\n";
