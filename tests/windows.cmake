@@ -32,6 +32,8 @@ add_dependencies(testmarlow_run_test testmarlow)
 add_executable(fault_probe faults/probe/probe_windows.cpp faults/probe/faults.cpp
                            faults/probe/faults_x86_64.cpp faults/probe/modes.cpp)
 target_link_libraries(fault_probe PRIVATE tm::faults)
+# Its sources include their headers from the root, as the tests do.
+target_include_directories(fault_probe PRIVATE ${PROJECT_SOURCE_DIR})
 set_source_files_properties(faults/probe/faults.cpp faults/probe/modes.cpp
                             PROPERTIES COMPILE_OPTIONS
                             "-include;${CMAKE_CURRENT_SOURCE_DIR}/faults/probe/fenv_windows.h")
