@@ -57,10 +57,10 @@ builds() {
   [ $status = ok ]
 }
 
-specs=("$@")
-[ $# -gt 0 ] || specs=(g++ clang++)
-for spec in "${specs[@]}"; do
-  IFS=: read -r cxx good bad <<<"$spec"
+searches=("$@")
+[ $# -gt 0 ] || searches=(g++ clang++)
+for search in "${searches[@]}"; do
+  IFS=: read -r cxx good bad <<<"$search"
   good=${good:-100000}
   if [ -z "${bad:-}" ]; then
     bad=$((good * 2))

@@ -384,7 +384,7 @@ struct listing_search {
   entry site;  // the instruction looked up
   bool listed;
   bool has_table;
-  bool catches;  // the listing hands the error to a catch clause or a specification
+  bool catches;  // the listing hands the error to a catch clause or a filter of types
 };
 
 bool note_listing(_Unwind_Context* frame, void* data) {

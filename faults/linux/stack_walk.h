@@ -37,9 +37,9 @@ bool fault_interrupted_the_allocator(const void* pc) noexcept;
 bool exception_table_lists(const void* pc) noexcept;
 
 // Whether the exception table of the function that faulted at `pc` hands
-// an error raised at `site`, in the same function, to a catch clause or an
-// exception specification, not to clean-ups alone. Not async-signal-safe,
-// as above.
+// an error raised at `site`, in the same function, to a catch clause or a
+// filter of the types it lets through, not to clean-ups alone. Not
+// async-signal-safe, as above.
 bool exception_table_catches_at(const void* pc, const void* site) noexcept;
 
 // Whether the function that faulted at `pc` has an exception table. Not
