@@ -11,7 +11,7 @@
 namespace bench {
 
 // The number of names in a pass.
-inline constexpr int kNames = 100'000;
+inline constexpr int name_count = 100'000;
 
 // The upper-case name of `rank`.
 std::string_view rank_name(marlow::myrank rank);

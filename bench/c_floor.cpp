@@ -10,9 +10,9 @@
 
 namespace {
 
-const char* const kRanks[] = {"TWO",  "THREE", "FOUR", "FIVE",  "SIX",  "SEVEN", "EIGHT",
+const char* const ranks[] = {"TWO",  "THREE", "FOUR", "FIVE",  "SIX",  "SEVEN", "EIGHT",
                               "NINE", "TEN",   "JACK", "QUEEN", "KING", "ACE",   nullptr};
-const char* const kSuits[] = {"CLUBS", "DIAMONDS", "HEARTS", "SPADES", nullptr};
+const char* const suits[] = {"CLUBS", "DIAMONDS", "HEARTS", "SPADES", nullptr};
 
 bool is_letter(int c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -49,11 +49,11 @@ int main() {
   put("TWO");
   put("\n");
   put("ACE");
-  const char* rank = read_name(kRanks, word, sizeof word);
+  const char* rank = read_name(ranks, word, sizeof word);
   if (rank == nullptr) return put("\n"), fputs("no rank\n", stderr), 1;
   put(rank);
   put("\n");
-  const char* suit = read_name(kSuits, word, sizeof word);
+  const char* suit = read_name(suits, word, sizeof word);
   if (suit == nullptr) return fputs("no suit\n", stderr), 1;
   put(suit);
   put("\n");

@@ -27,10 +27,10 @@ namespace {
 namespace ts = text_streams;
 
 // A bounded line length for the bounded writes.
-constexpr int kLineLength = 40;
+constexpr int broken_line_length = 40;
 
 struct data_set {
-  std::vector<marlow::myrank> ranks = bench::ranks(kNames);
+  std::vector<marlow::myrank> ranks = bench::ranks(name_count);
   std::string file_text = bench::file_text(ranks);
   std::string string_text = bench::string_text(ranks);
   std::vector<std::string_view> words = bench::words(file_text);
@@ -55,14 +55,14 @@ const data_set& data() {
 
 // ---- What a C++ user writes instead ---------------------------------------
 
-constexpr std::array<std::string_view, 13> kUserNames = {"TWO",   "THREE", "FOUR", "FIVE", "SIX",
+constexpr std::array<std::string_view, 13> user_names = {"TWO",   "THREE", "FOUR", "FIVE", "SIX",
                                                          "SEVEN", "EIGHT", "NINE", "TEN",  "JACK",
                                                          "QUEEN", "KING",  "ACE"};
 
 const std::unordered_map<std::string, int>& user_map() {
   static const std::unordered_map<std::string, int> map = [] {
     std::unordered_map<std::string, int> m;
-    for (std::size_t i = 0; i < kUserNames.size(); ++i) m.emplace(kUserNames[i], i);
+    for (std::size_t i = 0; i < user_names.size(); ++i) m.emplace(user_names[i], i);
     return m;
   }();
   return map;
@@ -187,7 +187,7 @@ long read_string_floor() {
 long read_string_view() {
   static const std::unordered_map<std::string_view, int> map = [] {
     std::unordered_map<std::string_view, int> m;
-    for (std::size_t i = 0; i < kUserNames.size(); ++i) m.emplace(kUserNames[i], i);
+    for (std::size_t i = 0; i < user_names.size(); ++i) m.emplace(user_names[i], i);
     return m;
   }();
   const std::string_view text = data().string_text;
@@ -213,7 +213,7 @@ long read_string_view() {
 
 // ---- Reading a vocabulary of 10,000 names -----------------------------------
 
-// kNames names of the 10,000, in mixed letter case and with mixed blanks, in
+// name_count names of the 10,000, in mixed letter case and with mixed blanks, in
 // a file of their own.
 struct vocabulary_set {
   std::string text;
@@ -223,7 +223,7 @@ struct vocabulary_set {
     std::vector<std::size_t> positions;
     unsigned long state = 7;
     const char* const separators[] = {" ", "\t", "\n", "  ", " \n"};
-    for (int i = 0; i < kNames; ++i) {
+    for (int i = 0; i < name_count; ++i) {
       state = state * 6364136223846793005u + 1442695040888963407u;
       const std::string_view name = mixed_10000_names.name(static_cast<int>((state >> 33) % 10000));
       for (std::size_t k = 0; k < name.size(); ++k) {
@@ -299,7 +299,7 @@ long write_ofstream(int line_length) {
   std::ofstream out(data().output);
   int col = 1;
   for (marlow::myrank rank : data().ranks) {
-    const std::string_view name = kUserNames[static_cast<std::size_t>(rank)];
+    const std::string_view name = user_names[static_cast<std::size_t>(rank)];
     if (line_length == 0) {
       out << name << '\n';
       continue;
@@ -320,7 +320,7 @@ long write_floor(int line_length) {
   FILE* f = std::fopen(data().output.c_str(), "w");
   int col = 1;
   for (marlow::myrank rank : data().ranks) {
-    const std::string_view name = kUserNames[static_cast<std::size_t>(rank)];
+    const std::string_view name = user_names[static_cast<std::size_t>(rank)];
     const int length = static_cast<int>(name.size());
     if (line_length != 0 && col + length > line_length + 1) putc_unlocked('\n', f), col = 1;
     for (char c : name) putc_unlocked(c, f);
@@ -370,10 +370,10 @@ std::size_t written_bytes() {
   return static_cast<std::size_t>(write_floor(0));
 }
 std::size_t bounded_bytes() {
-  return static_cast<std::size_t>(write_floor(kLineLength));
+  return static_cast<std::size_t>(write_floor(broken_line_length));
 }
 
-constexpr bench_case kCases[] = {
+constexpr bench_case bench_cases[] = {
     {"read_file/library", read_file_library, file_bytes},
     {"read_file/iostream", read_file_iostream, file_bytes},
     {"read_file/getc_unlocked", read_file_floor, file_bytes},
@@ -390,9 +390,9 @@ constexpr bench_case kCases[] = {
     {"write/library", [] { return write_library(0); }, written_bytes},
     {"write/ofstream", [] { return write_ofstream(0); }, written_bytes},
     {"write/putc_unlocked", [] { return write_floor(0); }, written_bytes},
-    {"write_bounded/library", [] { return write_library(kLineLength); }, bounded_bytes},
-    {"write_bounded/ofstream", [] { return write_ofstream(kLineLength); }, bounded_bytes},
-    {"write_bounded/putc_unlocked", [] { return write_floor(kLineLength); }, bounded_bytes},
+    {"write_bounded/library", [] { return write_library(broken_line_length); }, bounded_bytes},
+    {"write_bounded/ofstream", [] { return write_ofstream(broken_line_length); }, bounded_bytes},
+    {"write_bounded/putc_unlocked", [] { return write_floor(broken_line_length); }, bounded_bytes},
     {"convert/library", convert_library, file_bytes},
     {"convert/unordered_map", convert_map, file_bytes},
 };
@@ -400,13 +400,13 @@ constexpr bench_case kCases[] = {
 }  // namespace
 
 std::span<const bench_case> cases() {
-  return kCases;
+  return bench_cases;
 }
 
 const bench_case* find_case(std::string_view name) {
-  const auto found = std::find_if(std::begin(kCases), std::end(kCases),
+  const auto found = std::find_if(std::begin(bench_cases), std::end(bench_cases),
                                   [&](const bench_case& c) { return c.name == name; });
-  return found == std::end(kCases) ? nullptr : found;
+  return found == std::end(bench_cases) ? nullptr : found;
 }
 
 }  // namespace bench

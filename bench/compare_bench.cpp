@@ -20,10 +20,10 @@ void run(benchmark::State& state, const bench::bench_case& c) {
   const double passes = static_cast<double>(state.iterations());
   const double allocations = static_cast<double>(test_support::allocations() - before);
   state.counters["names/s"] =
-      benchmark::Counter(passes * bench::kNames, benchmark::Counter::kIsRate);
+      benchmark::Counter(passes * bench::name_count, benchmark::Counter::kIsRate);
   state.counters["bytes/s"] =
       benchmark::Counter(passes * bytes, benchmark::Counter::kIsRate, benchmark::Counter::kIs1024);
-  state.counters["allocs/name"] = benchmark::Counter(allocations / (passes * bench::kNames));
+  state.counters["allocs/name"] = benchmark::Counter(allocations / (passes * bench::name_count));
 }
 
 // The library and the code written instead must compute the same thing.

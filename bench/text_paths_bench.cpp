@@ -18,7 +18,7 @@ namespace {
 
 namespace ts = text_streams;
 
-constexpr int kWords = 1 << 16;
+constexpr int word_count = 1 << 16;
 
 // A text file that owns `stream`; closed, with its stream, at the end.
 ts::owned_file open_bench_file(std::FILE* stream, ts::file_mode mode, bool regular) {
@@ -34,16 +34,16 @@ void report_allocations(benchmark::State& state, long before) {
 
 void read_name_from_file(benchmark::State& state) {
   std::string words;
-  for (int i = 0; i < kWords; ++i) words += "  queen\n";
+  for (int i = 0; i < word_count; ++i) words += "  queen\n";
   std::FILE* stream = test_support::stream_holding(words, test_support::byte_source::regular_file);
   ts::owned_file file = open_bench_file(stream, ts::file_mode::in_file, true);
-  int left = kWords;
+  int left = word_count;
   const long before = test_support::allocations();
   for (auto _ : state) {
     if (left-- == 0) {
       // Back to the first word; the file's counters go on growing.
       std::rewind(stream);
-      left = kWords - 1;
+      left = word_count - 1;
     }
     benchmark::DoNotOptimize(marlow::rank_io.get(file.get()));
   }

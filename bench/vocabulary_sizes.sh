@@ -37,7 +37,7 @@ write_source() {
 #include "enum_io/enumeration_io.h"
 
 ENUM_IO_ENUMERATION(words, words_io, "words:1", $list);
-static const char kList[] = "$list";
+static const char list_text[] = "$list";
 
 [[gnu::noinline]] long measured_pass(const std::vector<std::string_view>& words) {
   long sum = 0;
@@ -47,7 +47,7 @@ static const char kList[] = "$list";
 
 int main() {
   std::vector<std::string_view> words;
-  std::string_view rest = kList;
+  std::string_view rest = list_text;
   for (std::size_t comma; (comma = rest.find(", ")) != std::string_view::npos; rest.remove_prefix(comma + 2))
     words.push_back(rest.substr(0, comma));
   words.push_back(rest);

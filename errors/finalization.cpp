@@ -13,10 +13,10 @@ namespace errors {
 namespace {
 
 // A fixed list: the program registers a handful of entries at start-up.
-constexpr int kMaxEntries = 16;
+constexpr int max_entries = 16;
 
 struct cleanup_list {
-  cleanup_entry* entries[kMaxEntries] = {};
+  cleanup_entry* entries[max_entries] = {};
   int count = 0;
   bool finalized = false;  // under shutting_down()
 };
@@ -58,7 +58,7 @@ void init_cleanup_list() {
 }
 
 void register_cleanup(cleanup_entry& entry) {
-  if (the_list.count == kMaxEntries) {
+  if (the_list.count == max_entries) {
     raise_check_at(check::program_explicit_raise, {"s-finmas", 94});
   }
   the_list.entries[the_list.count++] = &entry;

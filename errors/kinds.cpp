@@ -7,11 +7,11 @@
 namespace errors {
 namespace {
 
-constexpr char kLang = 'A';
+constexpr char lang = 'A';
 
 constexpr error_kind make_kind(const char* full_name, bool not_handled_by_others = false) {
   return error_kind{not_handled_by_others,
-                    kLang,
+                    lang,
                     static_cast<std::int32_t>(std::char_traits<char>::length(full_name) + 1),
                     full_name,
                     nullptr,

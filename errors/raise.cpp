@@ -56,7 +56,7 @@ constinit const check_failure check_failures[check_failure_count] = {
 namespace {
 
 // The message of the allocator's failure.
-constexpr std::string_view kHeapExhausted = "heap exhausted";
+constexpr std::string_view heap_exhausted = "heap exhausted";
 
 // Appends characters to the message of an error, never past 200.
 class message_builder {
@@ -101,7 +101,7 @@ raised_error& begin_raise(const error_kind& kind) {
 }
 
 // The line of reraise's check of the no-error value.
-constexpr int kReraiseCheckLine = 1105;
+constexpr int reraise_check_line = 1105;
 
 // Per thread, as the current error is.
 constinit thread_local bool exception_allocation = false;
@@ -202,9 +202,9 @@ void raise_at(const error_kind& kind, location at, std::optional<std::string_vie
   if (!instance_place) raise_with_location_from(kind, at.unit, at.line, nullptr, caller);
   // The message holds at most max_message_length characters, so a longer
   // place would be cut anyway.
-  constexpr std::string_view kInstantiatedAt = "instantiated at ";
-  char text[kInstantiatedAt.size() + max_message_length + 1];
-  char* end = std::copy(kInstantiatedAt.begin(), kInstantiatedAt.end(), text);
+  constexpr std::string_view instantiated_at = "instantiated at ";
+  char text[instantiated_at.size() + max_message_length + 1];
+  char* end = std::copy(instantiated_at.begin(), instantiated_at.end(), text);
   const std::size_t kept =
       std::min(instance_place->size(), static_cast<std::size_t>(max_message_length));
   end = std::copy_n(instance_place->data(), kept, end);
@@ -228,13 +228,13 @@ void raise_from_signal_handler(const error_kind& kind, const char* text, const v
 
 void reraise(const raised_error& occurrence) {
   if (occurrence.id == nullptr)
-    raise_check_at(check::explicit_raise, {a_except, kReraiseCheckLine});
+    raise_check_at(check::explicit_raise, {a_except, reraise_check_line});
   current_error() = occurrence;
   propagate(current_error());
 }
 
 void raise_heap_exhausted() {
-  raise_text(storage_error, kHeapExhausted, __builtin_return_address(0));
+  raise_text(storage_error, heap_exhausted, __builtin_return_address(0));
 }
 
 void raise_constraint_error_msg(const char* file, int line, const char* text) {
@@ -263,8 +263,8 @@ bool exception_allocation_pending() noexcept {
 
 void make_heap_exhausted(errors::raised_error& e) noexcept {
   e.id = &errors::storage_error;
-  e.msg_length = static_cast<std::int32_t>(errors::kHeapExhausted.size());
-  errors::kHeapExhausted.copy(e.msg, errors::kHeapExhausted.size());
+  e.msg_length = static_cast<std::int32_t>(errors::heap_exhausted.size());
+  errors::heap_exhausted.copy(e.msg, errors::heap_exhausted.size());
 }
 
 void raise_finalization_failure(const errors::raised_error& failure) {

@@ -15,9 +15,9 @@ namespace errors {
 namespace {
 
 // The line of the report's check of the no-error value.
-constexpr int kReportCheckLine = 1263;
+constexpr int report_check_line = 1263;
 // Room for the longest report: its first line and the information text.
-constexpr int kReportCapacity = information_capacity + 64;
+constexpr int report_capacity = information_capacity + 64;
 
 // Appends text to a caller's buffer, never past its capacity.
 class text_builder {
@@ -57,13 +57,13 @@ class text_builder {
 
 // The most bytes a write to a pipe keeps whole, on every system this runs
 // on: a report is far shorter, and goes in one write.
-constexpr std::size_t kWholeWrite = 4096;
+constexpr std::size_t whole_write = 4096;
 
 // Calls `out` with the characters of `text`, the CRs left out, in pieces of
-// at most kWholeWrite bytes, each as (data, size).
+// at most whole_write bytes, each as (data, size).
 template <typename Out>
 void for_each_piece_without_cr(std::string_view text, Out out) noexcept {
-  char piece[kWholeWrite];
+  char piece[whole_write];
   std::size_t length = 0;
   for (const char c : text) {
     if (c == '\r') continue;
@@ -91,7 +91,7 @@ const raised_error& no_error_check() noexcept {
   static const raised_error check = [] {
     raised_error made;
     try {
-      raise_check_at(check::explicit_raise, {a_except, kReportCheckLine});
+      raise_check_at(check::explicit_raise, {a_except, report_check_line});
     } catch (const raised_exception& x) {
       made = x.occurrence();
     }
@@ -164,8 +164,8 @@ int format_report(const raised_error& e, char* out, int capacity) noexcept {
 
 void write_report(const raised_error& e) noexcept {
   const raised_error& reported = reportable(e);
-  char text[kReportCapacity];
-  const int length = format_report(reported, text, kReportCapacity);
+  char text[report_capacity];
+  const int length = format_report(reported, text, report_capacity);
   to_stderr(std::string_view(text, static_cast<std::size_t>(length)));
 }
 
@@ -184,8 +184,8 @@ const raised_error* error_being_reported() noexcept {
 }
 
 void end_at_once(const raised_error& e) noexcept {
-  char text[kReportCapacity];
-  const int length = e.id != nullptr ? format_report(e, text, kReportCapacity) : 0;
+  char text[report_capacity];
+  const int length = e.id != nullptr ? format_report(e, text, report_capacity) : 0;
   // A failed write loses the rest of its piece only. A piece's size fits the
   // unsigned count that Windows' write takes.
   for_each_piece_without_cr(std::string_view(text, static_cast<std::size_t>(length)),

@@ -7,7 +7,7 @@
 //
 // Input: pairs of bytes, an operation and its argument. The slot is the
 // operation byte / 32 % 3; the operation is the operation byte % 32 (see
-// kOpNames). Errors the library raises are caught. After every step a small
+// op_names). Errors the library raises are caught. After every step a small
 // model of the harness's own must agree: the outcome (value or error),
 // whether each slot's file is open, its mode, its counters, the chain's
 // length, and the bytes of the regular files once they are closed. After
@@ -45,15 +45,15 @@ namespace model = reading_model;
 namespace ts = text_streams;
 using ts::file_mode;
 
-constexpr std::string_view kStatus = "BASIS.IO_EXCEPTIONS.STATUS_ERROR";
-constexpr std::string_view kMode = "BASIS.IO_EXCEPTIONS.MODE_ERROR";
-constexpr std::string_view kUse = "BASIS.IO_EXCEPTIONS.USE_ERROR";
-constexpr std::string_view kLayout = "BASIS.IO_EXCEPTIONS.LAYOUT_ERROR";
+constexpr std::string_view status = "BASIS.IO_EXCEPTIONS.STATUS_ERROR";
+constexpr std::string_view mode_error = "BASIS.IO_EXCEPTIONS.MODE_ERROR";
+constexpr std::string_view use_error = "BASIS.IO_EXCEPTIONS.USE_ERROR";
+constexpr std::string_view layout = "BASIS.IO_EXCEPTIONS.LAYOUT_ERROR";
 
-constexpr int kSlots = 3;
-constexpr int kPaths = 4;
+constexpr int slot_count = 3;
+constexpr int paths = 4;
 // Room of an output memory stream: more than a whole input can write.
-constexpr std::size_t kMemory = 8192;
+constexpr std::size_t memory_stream_room = 8192;
 
 // The directory of the named files, made once.
 std::string directory;
@@ -123,7 +123,7 @@ struct output_model {
   model::outcome put_name(std::string_view name, int width) {
     const auto length = static_cast<long long>(name.size());
     if (line_length != 0) {
-      if (length > line_length) return model::outcome::of_error(kLayout, "a-tigeau:83");
+      if (length > line_length) return model::outcome::of_error(layout, "a-tigeau:83");
       if (col + length > line_length + 1) new_line(1);
     }
     put(name);
@@ -159,17 +159,17 @@ struct slot {
 };
 
 struct harness {
-  std::array<slot, kSlots> slots;
-  std::array<std::optional<std::string>, kPaths> disk;  // the named files' bytes
+  std::array<slot, slot_count> slots;
+  std::array<std::optional<std::string>, paths> disk;  // the named files' bytes
   int next_id = 1;
   int current_in = 0, current_out = 0;  // 0: a standard file, -1: none
   std::string trace;
 
   void start() {
-    for (int i = 0; i < kPaths; ++i) {
-      static constexpr std::string_view kInitial[] = {"ace hearts\n", "", "two\fKING\n", "x"};
-      write_file(path_of(i), kInitial[i]);
-      disk[static_cast<std::size_t>(i)] = std::string(kInitial[i]);
+    for (int i = 0; i < paths; ++i) {
+      static constexpr std::string_view initial[] = {"ace hearts\n", "", "two\fKING\n", "x"};
+      write_file(path_of(i), initial[i]);
+      disk[static_cast<std::size_t>(i)] = std::string(initial[i]);
     }
   }
 
@@ -244,7 +244,7 @@ struct harness {
   // Every slot against the real owners; the chain's length too.
   void check_all() {
     int open = 0;
-    for (int i = 0; i < kSlots; ++i) {
+    for (int i = 0; i < slot_count; ++i) {
       slot& s = slots[static_cast<std::size_t>(i)];
       const std::string name = "slot " + std::to_string(i);
       if (ts::is_open(s.file) != (s.expected != nullptr)) {
@@ -279,7 +279,7 @@ struct harness {
   void end_of_run();
 };
 
-const char* const kOpNames[32] = {"create",
+const char* const op_names[32] = {"create",
                                   "create temporary",
                                   "open",
                                   "open_stream memory",
@@ -326,24 +326,24 @@ model::outcome run(Call&& call) {
 
 // The write check: not open, or open for input.
 std::optional<model::outcome> write_refusal(const expected_file* e) {
-  if (e == nullptr) return model::outcome::of_error(kStatus, "s-fileio:187");
-  if (!e->output()) return model::outcome::of_error(kMode, "s-fileio:189");
+  if (e == nullptr) return model::outcome::of_error(status, "s-fileio:187");
+  if (!e->output()) return model::outcome::of_error(mode_error, "s-fileio:189");
   return std::nullopt;
 }
 std::optional<model::outcome> read_refusal(const expected_file* e) {
-  if (e == nullptr) return model::outcome::of_error(kStatus, "s-fileio:174");
-  if (e->output()) return model::outcome::of_error(kMode, "s-fileio:176");
+  if (e == nullptr) return model::outcome::of_error(status, "s-fileio:174");
+  if (e->output()) return model::outcome::of_error(mode_error, "s-fileio:176");
   return std::nullopt;
 }
 
 void harness::step(std::uint8_t op_byte, std::uint8_t arg) {
   const int op = op_byte % 32;
-  const int index = op_byte / 32 % kSlots;
-  trace += " " + std::to_string(index) + ":" + kOpNames[op] + "(" + std::to_string(arg) + ")";
+  const int index = op_byte / 32 % slot_count;
+  trace += " " + std::to_string(index) + ":" + op_names[op] + "(" + std::to_string(arg) + ")";
   slot& s = slots[static_cast<std::size_t>(index)];
   const bool was_detached = std::exchange(s.detached, false);
   if (op == 12) {
-    slots[arg % kSlots].detached = was_detached;  // itself, or the slot moved to
+    slots[arg % slot_count].detached = was_detached;  // itself, or the slot moved to
   } else if (op == 10 || op > 12) {
     s.detached = was_detached;  // the owner's handle is not asked for
   }
@@ -362,11 +362,11 @@ void harness::step(std::uint8_t op_byte, std::uint8_t arg) {
 }
 
 void harness::open_op(slot& s, int op, std::uint8_t arg, bool was_detached) {
-  const int path = arg % kPaths;
-  static constexpr file_mode kModes[] = {file_mode::in_file, file_mode::out_file,
+  const int path = arg % paths;
+  static constexpr file_mode modes[] = {file_mode::in_file, file_mode::out_file,
                                          file_mode::append_file};
   const file_mode mode =
-      op == 2 ? kModes[arg / 4 % 3] : (arg & 16 ? file_mode::append_file : file_mode::out_file);
+      op == 2 ? modes[arg / 4 % 3] : (arg & 16 ? file_mode::append_file : file_mode::out_file);
   if (op != 1 && path_in_use(path)) {
     s.detached = was_detached;  // nothing was asked of the owner
     return;
@@ -380,7 +380,7 @@ void harness::open_op(slot& s, int op, std::uint8_t arg, bool was_detached) {
     }
   });
   if (s.expected != nullptr) {
-    expect("open of an open slot", real, model::outcome::of_error(kStatus, "s-fileio:238"));
+    expect("open of an open slot", real, model::outcome::of_error(status, "s-fileio:238"));
     return;
   }
   auto& bytes = disk[static_cast<std::size_t>(path)];
@@ -404,17 +404,17 @@ void harness::stream_op(slot& s, int op, std::uint8_t arg) {
   if (s.expected != nullptr) return;  // the stream would be left to the harness
   const bool input = op == 4 || (op == 3 && (arg & 1) != 0);
   const file_mode mode = input ? file_mode::in_file : file_mode::out_file;
-  static constexpr std::string_view kPipeBytes = "king\nclubs\n";
+  static constexpr std::string_view pipe_bytes = "king\nclubs\n";
   auto e = std::make_unique<expected_file>();
   std::FILE* stream = nullptr;
   switch (op) {
     case 3:
-      e->memory = std::make_unique<char[]>(kMemory);
-      std::copy(kPipeBytes.begin(), kPipeBytes.end(), e->memory.get());
-      stream = ::fmemopen(e->memory.get(), input ? kPipeBytes.size() : kMemory, input ? "r" : "w");
+      e->memory = std::make_unique<char[]>(memory_stream_room);
+      std::copy(pipe_bytes.begin(), pipe_bytes.end(), e->memory.get());
+      stream = ::fmemopen(e->memory.get(), input ? pipe_bytes.size() : memory_stream_room, input ? "r" : "w");
       break;
     case 4:
-      stream = test_support::stream_holding(kPipeBytes, test_support::byte_source::pipe);
+      stream = test_support::stream_holding(pipe_bytes, test_support::byte_source::pipe);
       break;
     default:
       stream = std::tmpfile();
@@ -436,7 +436,7 @@ void harness::stream_op(slot& s, int op, std::uint8_t arg) {
   e->mode = mode;
   if (what == kind::borrowed) e->caller_stream = stream;
   s.expected = std::move(e);
-  if (input) start_reading(*s.expected, std::string(kPipeBytes));
+  if (input) start_reading(*s.expected, std::string(pipe_bytes));
 }
 
 void harness::life_op(int index, int op, std::uint8_t arg) {
@@ -444,7 +444,7 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
   expected_file* e = s.expected.get();
   if (op == 31) return end_of_run();
   if (op == 12) {  // move
-    slot& to = slots[static_cast<std::size_t>(arg % kSlots)];
+    slot& to = slots[static_cast<std::size_t>(arg % slot_count)];
     if (&to == &s) return;
     if (to.expected != nullptr) model_close(*to.expected);
     to.file = std::move(s.file);
@@ -453,12 +453,12 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
     return;
   }
   if (op == 7 || op == 8) {  // reset
-    static constexpr file_mode kModes[] = {file_mode::in_file, file_mode::out_file,
+    static constexpr file_mode modes[] = {file_mode::in_file, file_mode::out_file,
                                            file_mode::append_file};
-    const file_mode mode = op == 7 && e != nullptr ? e->mode : kModes[arg % 3];
+    const file_mode mode = op == 7 && e != nullptr ? e->mode : modes[arg % 3];
     const model::outcome real = run([&] { ts::reset(s.file.handle(), mode); });
     if (e == nullptr) {
-      return expect("reset", real, model::outcome::of_error(kStatus, "s-fileio:163"));
+      return expect("reset", real, model::outcome::of_error(status, "s-fileio:163"));
     }
     const bool by_name = e->what == kind::named || e->what == kind::temporary;
     // A stream goes back to its start: an input stream that can seek, or a
@@ -466,7 +466,7 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
     const bool rewinds = e->output() ? e->regular() : e->what != kind::pipe;
     model::outcome wanted = ok();
     if (!by_name && (mode != e->mode || !rewinds)) {
-      wanted = model::outcome::of_error(kUse, "s-fileio:1160");
+      wanted = model::outcome::of_error(use_error, "s-fileio:1160");
     }
     if (!by_name && mode == e->mode && e->output() && e->modelled && !wanted.is_error()) {
       e->out.terminate_line(e->mode);  // a refused reset writes nothing
@@ -506,10 +506,10 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
   if (op == 11) {  // delete_file
     const model::outcome real = run([&] { ts::delete_file(s.file.handle()); });
     if (e == nullptr) {
-      return expect("delete", real, model::outcome::of_error(kStatus, "s-fileio:163"));
+      return expect("delete", real, model::outcome::of_error(status, "s-fileio:163"));
     }
     if (e->what != kind::named && e->what != kind::temporary) {
-      return expect("delete", real, model::outcome::of_error(kUse, "s-fileio:1150"));
+      return expect("delete", real, model::outcome::of_error(use_error, "s-fileio:1150"));
     }
     if (e->modelled) expect("delete", real, ok());
     model_close(*e);
@@ -526,7 +526,7 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
   if (e == nullptr) {
     // An owner whose file the end of the run closed closes it quietly, once.
     const bool quiet = op == 10 && std::exchange(s.detached, false);
-    return expect("close", real, quiet ? ok() : model::outcome::of_error(kStatus, "s-fileio:163"));
+    return expect("close", real, quiet ? ok() : model::outcome::of_error(status, "s-fileio:163"));
   }
   if (e->modelled) expect("close", real, ok());
   model_close(*e);
@@ -540,10 +540,10 @@ void harness::write_op(slot& s, int op, std::uint8_t arg) {
     expected_file* const current = file_with_id(current_out);
     const model::outcome real = run([&] { ts::put(static_cast<char>('a' + arg % 26)); });
     if (current == nullptr) {
-      return expect("put current", real, model::outcome::of_error(kStatus, "s-fileio:187"));
+      return expect("put current", real, model::outcome::of_error(status, "s-fileio:187"));
     }
     if (!current->output()) {
-      return expect("put current", real, model::outcome::of_error(kMode, "s-fileio:189"));
+      return expect("put current", real, model::outcome::of_error(mode_error, "s-fileio:189"));
     }
     if (!current->modelled) return;
     expect("put current", real, ok());
@@ -607,7 +607,7 @@ void harness::write_op(slot& s, int op, std::uint8_t arg) {
         op == 25 ? ts::set_col(s.file, arg % 20 + 1) : ts::set_line(s.file, arg % 6 + 1);
       });
       refused.reset();
-      if (e == nullptr) refused = model::outcome::of_error(kStatus, "s-fileio:163");
+      if (e == nullptr) refused = model::outcome::of_error(status, "s-fileio:163");
       if (e != nullptr) {
         e->modelled = false;
         // What the named file will hold is no longer known either.
@@ -617,7 +617,7 @@ void harness::write_op(slot& s, int op, std::uint8_t arg) {
       break;
   }
   if (!modelled && !refused) return;
-  expect(kOpNames[op], real, refused.value_or(wanted));
+  expect(op_names[op], real, refused.value_or(wanted));
 }
 
 void harness::read_op(slot& s, int op, std::uint8_t arg) {
@@ -628,10 +628,10 @@ void harness::read_op(slot& s, int op, std::uint8_t arg) {
     const model::outcome real =
         model::observe([&] { return static_cast<unsigned char>(ts::get()); });
     if (current == nullptr) {
-      return expect("get current", real, model::outcome::of_error(kStatus, "s-fileio:174"));
+      return expect("get current", real, model::outcome::of_error(status, "s-fileio:174"));
     }
     if (current->output()) {
-      return expect("get current", real, model::outcome::of_error(kMode, "s-fileio:176"));
+      return expect("get current", real, model::outcome::of_error(mode_error, "s-fileio:176"));
     }
     if (current->modelled) expect("get current", real, current->reader->get());
     return;
@@ -674,8 +674,8 @@ void harness::read_op(slot& s, int op, std::uint8_t arg) {
       break;
   }
   (void)arg;
-  if (refused) return expect(kOpNames[op], real, *refused);
-  if (wanted) expect(kOpNames[op], real, *wanted);
+  if (refused) return expect(op_names[op], real, *refused);
+  if (wanted) expect(op_names[op], real, *wanted);
 }
 
 // The end of the run and a new start: every open file is closed by the

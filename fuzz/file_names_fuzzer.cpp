@@ -44,7 +44,7 @@ model::position position_of(ts::file_type file) {
   return {file->page, file->line, file->col, file->before_lm, file->before_lm_pm};
 }
 
-const char* const kOpNames[] = {"rank_io.get", "suit_io.get", "player_io.get",
+const char* const op_names[] = {"rank_io.get", "suit_io.get", "player_io.get",
                                 "get",         "end_of_file", "end_of_page",
                                 "end_of_line", "look_ahead",  "skip_line"};
 
@@ -105,8 +105,8 @@ void check_file(std::string_view ops, std::string_view bytes, bool regular, bool
   ts::owned_file file(ts::open_stream(stream, ts::file_mode::in_file, regular, "fuzz input"));
   model::input_file expected(bytes, regular);
 
-  static const char kDefaultOps[] = {0, 1, 2, 3};
-  if (ops.empty()) ops = std::string_view(kDefaultOps, sizeof kDefaultOps);
+  static const char default_ops[] = {0, 1, 2, 3};
+  if (ops.empty()) ops = std::string_view(default_ops, sizeof default_ops);
   const std::size_t steps = 2 * bytes.size() + 16;
   const std::string kind = regular ? "regular file" : "pipe";
   std::size_t steps_at_end = 0;
@@ -118,7 +118,7 @@ void check_file(std::string_view ops, std::string_view bytes, bool regular, bool
     const int op = static_cast<unsigned char>(ops[step % ops.size()]) % 9;
     model::outcome real, modelled;
     run_op(op, file, expected, real, modelled);
-    auto what = [&] { return kind + ", step " + std::to_string(step) + ", " + kOpNames[op]; };
+    auto what = [&] { return kind + ", step " + std::to_string(step) + ", " + op_names[op]; };
     if (!(real == modelled)) model::disagree(what(), real.show(), modelled.show());
     const model::position now = position_of(file);
     if (!(now == expected.where())) {

@@ -74,9 +74,9 @@ outcome observe(Call&& call) {
   }
 }
 
-inline constexpr std::string_view kEndError = "BASIS.IO_EXCEPTIONS.END_ERROR";
-inline constexpr std::string_view kDataError = "BASIS.IO_EXCEPTIONS.DATA_ERROR";
-inline constexpr std::string_view kConstraintError = "CONSTRAINT_ERROR";
+inline constexpr std::string_view end_error_name = "BASIS.IO_EXCEPTIONS.END_ERROR";
+inline constexpr std::string_view data_error = "BASIS.IO_EXCEPTIONS.DATA_ERROR";
+inline constexpr std::string_view constraint_error_name = "CONSTRAINT_ERROR";
 
 // Stops the fuzz target: a disagreement is a finding.
 [[noreturn]] inline void disagree(std::string_view what, std::string_view real,
@@ -153,14 +153,14 @@ inline outcome scan_string(std::string_view s, std::size_t& start, std::size_t& 
   auto at = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   start = 0;
   while (start < s.size() && is_blank(at(start))) ++start;
-  if (start == s.size()) return outcome::of_error(kEndError, "a-tigeau:452");
+  if (start == s.size()) return outcome::of_error(end_error_name, "a-tigeau:452");
   const std::size_t end = s.size() - 1;  // offset of the last character
   stop = start;
   if (at(start) == '\'') {
-    if (start == end) return outcome::of_error(kDataError, "a-tienau:210");
-    if (!is_graphic(at(start + 1))) return outcome::of_error(kDataError, "a-tienau:229");
-    if (start + 1 == end) return outcome::of_error(kDataError, "a-tienau:219");
-    if (at(start + 2) != '\'') return outcome::of_error(kDataError, "a-tienau:229");
+    if (start == end) return outcome::of_error(data_error, "a-tienau:210");
+    if (!is_graphic(at(start + 1))) return outcome::of_error(data_error, "a-tienau:229");
+    if (start + 1 == end) return outcome::of_error(data_error, "a-tienau:219");
+    if (at(start + 2) != '\'') return outcome::of_error(data_error, "a-tienau:229");
     stop = start + 2;
   } else if (is_letter(at(start))) {
     while (stop < end) {
@@ -172,7 +172,7 @@ inline outcome scan_string(std::string_view s, std::size_t& start, std::size_t& 
       }
     }
   } else {
-    return outcome::of_error(kDataError, "a-tienau:239");
+    return outcome::of_error(data_error, "a-tienau:239");
   }
   return outcome::of_value(0);
 }
@@ -185,7 +185,7 @@ inline outcome read_from_string(const vocabulary& v, std::string_view s, long lo
   const outcome scanned = scan_string(s, start, stop);
   if (scanned.is_error()) return scanned;
   const int pos = position_of(v, s.substr(start, stop - start + 1));
-  if (pos < 0) return outcome::of_error(kDataError, v.string_message());
+  if (pos < 0) return outcome::of_error(data_error, v.string_message());
   last = first + static_cast<long long>(stop);
   return outcome::of_value(pos);
 }
@@ -220,7 +220,7 @@ class input_file {
     count_pending_marks();
     for (;;) {
       const int c = take();
-      if (c == END) return outcome::of_error(kEndError, "a-textio:409");
+      if (c == END) return outcome::of_error(end_error_name, "a-textio:409");
       if (c == LM) {
         count_line_mark();
       } else if (is_page_mark(c)) {
@@ -268,9 +268,9 @@ class input_file {
       }
     }
     if (static_cast<int>(word.size()) > v.longest())
-      return outcome::of_error(kDataError, v.file_message());
+      return outcome::of_error(data_error, v.file_message());
     const int pos = position_of(v, word);
-    if (pos < 0) return outcome::of_error(kDataError, v.file_message());
+    if (pos < 0) return outcome::of_error(data_error, v.file_message());
     return outcome::of_value(pos);
   }
 
@@ -322,7 +322,7 @@ class input_file {
       where_.before_lm = false;
     } else {
       int c = take();
-      if (c == END) return outcome::of_error(kEndError, "a-textio:1596");
+      if (c == END) return outcome::of_error(end_error_name, "a-textio:1596");
       while (c != LM && c != END) c = take();
     }
     ++where_.line;

@@ -22,21 +22,21 @@ namespace {
 
 namespace model = reading_model;
 
-constexpr std::string_view kIndexCheck = "s-valenu index check failed";
+constexpr std::string_view index_check = "s-valenu index check failed";
 
 // The name of `pos`, or the index-check error when the position or its
 // entries fall outside the table.
 model::outcome model_name(std::string_view names, const std::vector<std::uint64_t>& offsets,
                           long long pos, std::string& name) {
   if (pos < 0 || static_cast<std::size_t>(pos) + 1 >= offsets.size()) {
-    return model::outcome::of_error(model::kConstraintError, kIndexCheck);
+    return model::outcome::of_error(model::constraint_error_name, index_check);
   }
   const std::uint64_t start = offsets[static_cast<std::size_t>(pos)];
   const std::uint64_t next = offsets[static_cast<std::size_t>(pos) + 1];
   name.clear();
   if (next <= start) return model::outcome::of_value(0);
   if (start < 1 || next - 1 > names.size()) {
-    return model::outcome::of_error(model::kConstraintError, kIndexCheck);
+    return model::outcome::of_error(model::constraint_error_name, index_check);
   }
   name.assign(names.substr(start - 1, next - start));
   return model::outcome::of_value(0);
@@ -46,7 +46,7 @@ model::outcome model_value(std::string_view names, const std::vector<std::uint64
                            int num, std::string_view text, int no_match_line) {
   std::string word;
   if (!model::normalized(text, word)) {
-    return model::outcome::of_error(model::kConstraintError, "s-valuti:59 explicit raise");
+    return model::outcome::of_error(model::constraint_error_name, "s-valuti:59 explicit raise");
   }
   for (long long j = 0; j <= num && static_cast<std::size_t>(j) + 1 < offsets.size(); ++j) {
     std::string name;
@@ -54,7 +54,7 @@ model::outcome model_value(std::string_view names, const std::vector<std::uint64
     if (o.is_error()) return o;
     if (name == word) return model::outcome::of_value(j);
   }
-  return model::outcome::of_error(model::kConstraintError,
+  return model::outcome::of_error(model::constraint_error_name,
                                   "s-valenu:" + std::to_string(no_match_line) + " explicit raise");
 }
 
@@ -151,7 +151,7 @@ void check_normalize(std::string_view text) {
   if (!model::normalized(text, word)) {
     model::expect_same(
         "normalize_string", real,
-        model::outcome::of_error(model::kConstraintError, "s-valuti:59 explicit raise"));
+        model::outcome::of_error(model::constraint_error_name, "s-valuti:59 explicit raise"));
     return;
   }
   model::expect_same("normalize_string", real, model::outcome::of_value(0));

@@ -32,7 +32,7 @@ struct kind_case {
 };
 
 // Chain numbers worked out by hand from the XOR of each name's bytes.
-constexpr kind_case kKinds[] = {
+constexpr kind_case kind_cases[] = {
     {&abort_signal, "_ABORT_SIGNAL", 11},
     {&tasking_error, "TASKING_ERROR", 1},
     {&storage_error, "STORAGE_ERROR", 21},
@@ -50,7 +50,7 @@ constexpr kind_case kKinds[] = {
 };
 
 TEST(error_kinds, have_full_names_lengths_and_chain_numbers) {
-  for (const auto& c : kKinds) {
+  for (const auto& c : kind_cases) {
     SCOPED_TRACE(c.full_name);
     EXPECT_STREQ(c.kind->full_name, c.full_name);
     EXPECT_EQ(c.kind->name_length, static_cast<int>(std::string(c.full_name).size()) + 1);
@@ -65,7 +65,7 @@ TEST(error_kinds, have_full_names_lengths_and_chain_numbers) {
 TEST(kind_registry, finds_every_registered_kind_by_name) {
   register_predefined_kinds();
   register_io_kinds();
-  for (const auto& c : kKinds) {
+  for (const auto& c : kind_cases) {
     SCOPED_TRACE(c.full_name);
     EXPECT_EQ(registry().lookup(c.full_name), c.kind);
   }

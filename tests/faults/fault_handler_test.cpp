@@ -422,7 +422,7 @@ TEST(fault, of_a_direct_call_to_no_code_is_raised_from_the_call) {
 // limit leaves above the soft one, and the limits and the other mappings are
 // as they were after each.
 TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
-  if (test_support::kAddressSanitizer) {
+  if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer maps its shadow memory as the stack grows";
   }
   for (const char* prefix : {"", "hard_limit_at_soft", "hard_limit_above_soft"}) {
@@ -456,7 +456,7 @@ void expect_each_object_destroyed_once(std::initializer_list<const char*> faults
 // taking a lock and making an object: the frame's stack pointer lies past
 // the limit, and the clean-ups run there.
 TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
-  if (test_support::kAddressSanitizer) {
+  if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
   expect_each_object_destroyed_once({"write_past_the_limit_O0", "write_past_the_limit_O2"});
@@ -467,7 +467,7 @@ TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
 // their object: the overflow comes at an access of the frame itself, at the
 // stack's end.
 TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_once) {
-  if (test_support::kAddressSanitizer) {
+  if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
   expect_each_object_destroyed_once({"write_past_the_limit_clash", "overflow_storing_in_frames_O2",
@@ -498,7 +498,7 @@ TEST(remove_SEH_handler, leaves_a_handler_set_after_the_install_in_place) {
 // shutdown. The address sanitizer's allocator keeps freed chunks from use
 // and has locks of its own: it steps aside.
 TEST(fault, inside_the_allocator_with_a_thread_started_ends_the_run_at_once) {
-  if (test_support::kAddressSanitizer) GTEST_SKIP() << "the address sanitizer owns the allocator";
+  if (test_support::under_address_sanitizer) GTEST_SKIP() << "the address sanitizer owns the allocator";
   // Each entry: several leave their frame by a tail call into a worker.
   for (const char* fault :
        {"freed_chunk_written", "freed_chunk_then_calloc", "freed_chunk_then_realloc",
@@ -561,7 +561,7 @@ TEST(fault, in_a_forked_child_becomes_the_childs_error) {
 // and with no limit at all, where a far write is no overflow. The address
 // sanitizer steps aside.
 TEST(fault, is_a_stack_overflow_by_the_stack_pointer_without_files_or_a_limit) {
-  if (test_support::kAddressSanitizer) {
+  if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer reads /proc itself and warns of a stack without a limit";
   }
   const struct {

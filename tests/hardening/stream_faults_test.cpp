@@ -90,8 +90,8 @@ struct stream_case {
   std::vector<std::string> failures[stream_call_kinds];
 };
 
-const std::string kOk = "ok";
-const std::string kBadSuit =
+const std::string ok_outcome = "ok";
+const std::string bad_suit =
     "BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:21";
 
 constexpr auto in = file_mode::in_file;
@@ -101,7 +101,7 @@ constexpr auto not_regular = stream_kind::other;
 constexpr auto unbuffered = buffering::unbuffered;
 constexpr auto buffered = buffering::buffered;
 
-const stream_case kCases[] = {
+const stream_case stream_cases[] = {
     // ---- Reading characters ----
     {"get over a line mark and a page mark",
      "\n\f x",
@@ -109,7 +109,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::get(f); },
-     kOk,
+     ok_outcome,
      {times(3, "a-textio:778"), {}, {}, {}}},
     {"look_ahead",
      "x",
@@ -117,7 +117,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::look_ahead(f); },
-     kOk,
+     ok_outcome,
      {{"a-textio:962"}, {}, {"a-textio:967"}, {}}},
     {"end_of_line",
      "x",
@@ -125,7 +125,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::end_of_line(f); },
-     kOk,
+     ok_outcome,
      {{"a-textio:778"}, {}, {"a-textio:1792"}, {}}},
     {"end_of_page after a line mark",
      "\nx",
@@ -133,7 +133,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::end_of_page(f); },
-     kOk,
+     ok_outcome,
      {{"a-textio:778", "a-textio:962"}, {}, {"a-textio:1792", "a-textio:967"}, {}}},
     {"end_of_file past a page mark",
      "\n\fx",
@@ -141,7 +141,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::end_of_file(f); },
-     kOk,
+     ok_outcome,
      {{"a-textio:778", "a-textio:778", "a-textio:962"},
       {},
       {"a-textio:1792", "a-textio:1792", "a-textio:967"},
@@ -152,7 +152,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::end_of_file(f); },
-     kOk,
+     ok_outcome,
      {times(2, "a-textio:778"), {}, times(2, "a-textio:1792"), {}}},
     {"skip_line",
      "ab\nc",
@@ -160,7 +160,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::skip_line(f); },
-     kOk,
+     ok_outcome,
      {times(4, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
     {"skip_page",
      "a\fb",
@@ -168,7 +168,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { ts::skip_page(f); },
-     kOk,
+     ok_outcome,
      {times(2, "a-textio:778"), {}, {}, {}}},
     {"set_col on an input file",
      "abcd",
@@ -176,7 +176,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::set_col(f, 3); },
-     kOk,
+     ok_outcome,
      {times(3, "a-textio:778"), {}, {"a-textio:1792"}, {}}},
 
     // ---- Reading names ----
@@ -186,7 +186,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { marlow::rank_io.get(f); },
-     kOk,
+     ok_outcome,
      {times(7, "a-textio:778"),
       {},
       concat(times(3, "a-tigeau:471"), times(4, "a-textio:1792")),
@@ -197,7 +197,7 @@ const stream_case kCases[] = {
      regular,
      unbuffered,
      [](file_type& f) { marlow::player_io.get(f); },
-     kOk,
+     ok_outcome,
      {times(4, "a-textio:778"), {}, {"a-tigeau:471", "a-textio:1792", "a-textio:1792"}, {}}},
     {"suit_io.get of a digit",
      "\n5",
@@ -205,7 +205,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { marlow::suit_io.get(f); },
-     kBadSuit,
+     bad_suit,
      {times(2, "a-textio:778"), {}, times(2, "a-tigeau:471"), {}}},
 
     // ---- Writing ----
@@ -215,7 +215,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::put(f, 'A'); },
-     kOk,
+     ok_outcome,
      {{}, {"a-textio:1052"}, {}, {}}},
     {"put of a character on the current output",
      "",
@@ -226,7 +226,7 @@ const stream_case kCases[] = {
        current_output_for_call current(f);
        ts::put('A');
      },
-     kOk,
+     ok_outcome,
      {{}, {"a-textio:1069"}, {}, {}}},
     {"put of a string",
      "",
@@ -234,7 +234,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::put(f, std::string_view("HEARTS")); },
-     kOk,
+     ok_outcome,
      {{}, times(6, "s-fileio:1083"), {}, {}}},
     {"put of a string that breaks its line",
      "",
@@ -245,7 +245,7 @@ const stream_case kCases[] = {
        ts::set_line_length(f, 4);
        ts::put(f, std::string_view("HEARTS"));
      },
-     kOk,
+     ok_outcome,
      {{},
       concat(times(4, "a-textio:1052"), {"a-textio:1194", "a-textio:1052", "a-textio:1052"}),
       {},
@@ -259,7 +259,7 @@ const stream_case kCases[] = {
        ts::set_page_length(f, 1);
        ts::new_line(f, 2);
      },
-     kOk,
+     ok_outcome,
      {{}, times(4, "a-textio:1194"), {}, {}}},
     {"new_page after an unfinished line",
      "",
@@ -270,7 +270,7 @@ const stream_case kCases[] = {
        ts::put(f, std::string_view("ab"));
        ts::new_page(f);
      },
-     kOk,
+     ok_outcome,
      {{}, concat(times(2, "s-fileio:1083"), times(2, "a-textio:1194")), {}, {}}},
     {"set_col on an output file",
      "",
@@ -278,7 +278,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { ts::set_col(f, 4); },
-     kOk,
+     ok_outcome,
      {{}, times(3, "a-textio:1052"), {}, {}}},
     {"suit_io.put in a wide field",
      "",
@@ -288,7 +288,7 @@ const stream_case kCases[] = {
      [](file_type& f) {
        marlow::suit_io.put(f, marlow::mysuit::hearts, 8, marlow::type_set::lower_case);
      },
-     kOk,
+     ok_outcome,
      {{}, concat(times(6, "s-fileio:1083"), times(2, "a-textio:1052")), {}, {}}},
     {"terminate_line",
      "",
@@ -299,7 +299,7 @@ const stream_case kCases[] = {
        ts::put(f, std::string_view("x"));
        ts::terminate_line(f);
      },
-     kOk,
+     ok_outcome,
      {{}, {"s-fileio:1083", "a-textio:1194"}, {}, {}}},
     {"flush",
      "",
@@ -310,7 +310,7 @@ const stream_case kCases[] = {
        ts::put(f, std::string_view("ACE"));
        ts::flush(f);
      },
-     kOk,
+     ok_outcome,
      {{}, times(3, "s-fileio:394"), {}, {}}},
 
     // ---- Closing ----
@@ -323,7 +323,7 @@ const stream_case kCases[] = {
        ts::put(f, std::string_view("x"));
        ts::close(f);
      },
-     kOk,
+     ok_outcome,
      {{}, {"s-fileio:1083", "a-textio:1194"}, {}, {"s-fileio:272"}}},
     {"close of a buffered file, whose output goes at the close",
      "",
@@ -334,7 +334,7 @@ const stream_case kCases[] = {
        ts::put(f, std::string_view("x"));
        ts::close(f);
      },
-     kOk,
+     ok_outcome,
      {{}, times(2, "s-fileio:272"), {}, {"s-fileio:272"}}},
 
     // ---- Primitives on no path of the program, with messages of their own ----
@@ -344,7 +344,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { enum_io::generic_aux::getc(f); },
-     kOk,
+     ok_outcome,
      {{"a-tigeau:101"}, {}, {}, {}}},
     {"generic_aux nextc",
      "a",
@@ -352,7 +352,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { enum_io::generic_aux::nextc(f); },
-     kOk,
+     ok_outcome,
      {{"a-tigeau:401"}, {}, {"a-tigeau:471"}, {}}},
     {"byte-stream read",
      "abc",
@@ -363,7 +363,7 @@ const stream_case kCases[] = {
        char buffer[3];
        f->read(buffer, sizeof buffer);
      },
-     kOk,
+     ok_outcome,
      {times(3, "s-fileio:1008"), {}, {}, {}}},
     {"byte-stream write",
      "",
@@ -371,7 +371,7 @@ const stream_case kCases[] = {
      not_regular,
      unbuffered,
      [](file_type& f) { f->write("abc", 3); },
-     kOk,
+     ok_outcome,
      {{}, times(3, "s-fileio:1083"), {}, {}}},
 };
 
@@ -381,7 +381,7 @@ class stream_faults : public testing::Test {
 };
 
 TEST_F(stream_faults, each_failing_byte_raises_its_device_error_and_keeps_what_went_before) {
-  for (const stream_case& c : kCases) {
+  for (const stream_case& c : stream_cases) {
     SCOPED_TRACE(c.what);
     memory_stream clean(c.input);
     {

@@ -67,10 +67,10 @@ run_result run_program(memory_stream& input, memory_stream& output,
   return r;
 }
 
-constexpr std::string_view kInput = "king\nhearts\n";
+constexpr std::string_view typed_input = "king\nhearts\n";
 
 TEST(test_run_faults, a_clean_run_writes_everything) {
-  memory_stream input{std::string(kInput)};
+  memory_stream input{std::string(typed_input)};
   memory_stream output;
   const run_result r = run_program(input, output);
   EXPECT_EQ(output.written(), "TWO\nACEKING\nHEARTS\n");
@@ -86,7 +86,7 @@ TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
     std::string_view bytes;
     const char* shutdown_adds;
     std::string report;
-  } kPieces[] = {
+  } output_pieces[] = {
       {"TWO", "TWO", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
       {"first new_line", "\n", "\n", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:1194"},
       {"ACE", "ACE", "", "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083"},
@@ -97,10 +97,10 @@ TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
       {"the shutdown's line mark", "\n", "", "raised PROGRAM_ERROR : a-textio:1194"},
   };
   std::string before;
-  for (const auto& piece : kPieces) {
+  for (const auto& piece : output_pieces) {
     for (std::size_t k = 0; k < piece.bytes.size(); ++k) {
       SCOPED_TRACE(testing::Message() << piece.what << ", byte " << k);
-      memory_stream input{std::string(kInput)};
+      memory_stream input{std::string(typed_input)};
       memory_stream output;
       output.fail(stream_call::write, before.size() + k);
       const run_result r = run_program(input, output);
@@ -114,29 +114,29 @@ TEST(test_run_faults, each_failing_byte_of_standard_output_is_reported) {
 }
 
 TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_reported) {
-  memory_stream clean_input{std::string(kInput)};
+  memory_stream clean_input{std::string(typed_input)};
   memory_stream clean_output;
   run_program(clean_input, clean_output);
   // Standard input here is unbuffered: each byte is read once and, as it is
   // looked at, pushed back. Those that end the blanks before a word (its
   // first letter) are pushed back by the field scanner, the rest by the
   // stream's own look-ahead. Nothing after the suit's line mark is read.
-  const std::vector<std::string> kPushBackMessages = {
+  const std::vector<std::string> push_back_messages = {
       "a-tigeau:471",  "a-textio:1792", "a-textio:1792", "a-textio:1792",
       "a-textio:1792", "a-tigeau:471",  "a-textio:1792", "a-textio:1792",
       "a-textio:1792", "a-textio:1792", "a-textio:1792", "a-textio:1792"};
-  ASSERT_EQ(clean_input.reached(stream_call::push_back).size(), kPushBackMessages.size());
-  ASSERT_EQ(clean_input.reached(stream_call::read).size(), kInput.size());
+  ASSERT_EQ(clean_input.reached(stream_call::push_back).size(), push_back_messages.size());
+  ASSERT_EQ(clean_input.reached(stream_call::read).size(), typed_input.size());
 
   for (const stream_call call : {stream_call::read, stream_call::push_back}) {
     const std::vector<std::size_t> reached = clean_input.reached(call);
     for (std::size_t i = 0; i < reached.size(); ++i) {
       SCOPED_TRACE(testing::Message() << name_of(call) << " of byte " << reached[i] << " fails");
-      memory_stream input{std::string(kInput)};
+      memory_stream input{std::string(typed_input)};
       memory_stream output;
       input.fail(call, reached[i]);
       const run_result r = run_program(input, output);
-      const std::string message = call == stream_call::read ? "a-textio:778" : kPushBackMessages[i];
+      const std::string message = call == stream_call::read ? "a-textio:778" : push_back_messages[i];
       EXPECT_EQ(r.report, "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + message);
       // No rank is written back; the shutdown ends the line "ACE".
       EXPECT_EQ(output.written(), "TWO\nACE\n");
@@ -150,13 +150,13 @@ TEST(test_run_faults, a_file_whose_close_fails_at_shutdown_is_reported) {
     stream_call call;
     std::string written;
     std::string report;
-  } kCloses[] = {
+  } close_cases[] = {
       {"its last line mark", stream_call::write, "x", "raised PROGRAM_ERROR : a-textio:1194"},
       {"its fclose", stream_call::close, "x\n", "raised PROGRAM_ERROR : s-fileio:272"},
   };
-  for (const auto& c : kCloses) {
+  for (const auto& c : close_cases) {
     SCOPED_TRACE(c.what);
-    memory_stream input{std::string(kInput)};
+    memory_stream input{std::string(typed_input)};
     memory_stream output;
     memory_stream other;
     const run_result r = run_program(input, output, [&] {

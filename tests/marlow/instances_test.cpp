@@ -28,7 +28,7 @@ TEST(instances_test, start_with_width_0_and_upper_case) {
   EXPECT_EQ(player_io.default_setting, type_set::upper_case);
 }
 
-constexpr const char* kRankRefused = "a-tienio:59 instantiated at marlow:22";
+constexpr const char* rank_refused = "a-tienio:59 instantiated at marlow:22";
 
 struct rank_read {
   std::string_view input;
@@ -38,31 +38,31 @@ struct rank_read {
   int line, col;
 };
 
-constexpr rank_read kRankReads[] = {
+constexpr rank_read rank_reads[] = {
     {"  ace\n", nullptr, myrank::ace, "\n", 1, 6},
     {"\n\n  King", nullptr, myrank::king, "", 3, 7},
     {"Queen,", nullptr, myrank::queen, ",", 1, 6},
     {"\tten ", nullptr, myrank::ten, " ", 1, 5},
     {"tHrEe", nullptr, myrank::three, "", 1, 6},
-    {"THREEE", kRankRefused, myrank::two, "", 1, 7},
-    {"SEVENTEEN.", kRankRefused, myrank::two, ".", 1, 10},
-    {"TEN_", kRankRefused, myrank::two, "", 1, 5},
-    {"TE__N", kRankRefused, myrank::two, "_N", 1, 4},
-    {"  5", kRankRefused, myrank::two, "5", 1, 3},
-    {"'x'", kRankRefused, myrank::two, "", 1, 4},
-    {"'\nace", kRankRefused, myrank::two, "\nace", 1, 2},
-    {"\xC9TE", kRankRefused, myrank::two, "", 1, 4},
+    {"THREEE", rank_refused, myrank::two, "", 1, 7},
+    {"SEVENTEEN.", rank_refused, myrank::two, ".", 1, 10},
+    {"TEN_", rank_refused, myrank::two, "", 1, 5},
+    {"TE__N", rank_refused, myrank::two, "_N", 1, 4},
+    {"  5", rank_refused, myrank::two, "5", 1, 3},
+    {"'x'", rank_refused, myrank::two, "", 1, 4},
+    {"'\nace", rank_refused, myrank::two, "\nace", 1, 2},
+    {"\xC9TE", rank_refused, myrank::two, "", 1, 4},
     {"\xB5"
      "ace",
-     kRankRefused, myrank::two,
+     rank_refused, myrank::two,
      "\xB5"
      "ace",
      1, 1},
-    {"two2", kRankRefused, myrank::two, "", 1, 5},
+    {"two2", rank_refused, myrank::two, "", 1, 5},
 };
 
 TEST(rank_io_test, reads_a_rank_from_a_file) {
-  for (const rank_read& c : kRankReads) {
+  for (const rank_read& c : rank_reads) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
     input_file file(c.input);
     if (c.refused == nullptr) {
@@ -89,16 +89,16 @@ TEST(rank_io_test, the_end_of_input_is_an_end_error) {
 // A name is read although blanks, line marks or its own letters take a
 // counter to 2**31 - 1 before it ends; the counter stays there.
 TEST(rank_io_test, reads_a_rank_at_the_limits_of_the_counters) {
-  constexpr int kMax = INT_MAX;
+  constexpr int max_count = INT_MAX;
   struct {
     std::string_view input;
     myrank item;
     int line, col;  // before the read
     int line_after, col_after;
   } cases[] = {
-      {"   ace\n", myrank::ace, 1, kMax - 2, 1, kMax},
-      {"queen ", myrank::queen, 1, kMax - 1, 1, kMax},
-      {"\n\n king", myrank::king, kMax - 1, 7, kMax, 6},
+      {"   ace\n", myrank::ace, 1, max_count - 2, 1, max_count},
+      {"queen ", myrank::queen, 1, max_count - 1, 1, max_count},
+      {"\n\n king", myrank::king, max_count - 1, 7, max_count, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
@@ -130,9 +130,9 @@ struct suit_string_read {
   int last;
 };
 
-constexpr const char* kSuitRefused = "a-tienio:86 instantiated at marlow:21";
+constexpr const char* suit_refused = "a-tienio:86 instantiated at marlow:21";
 
-const suit_string_read kSuitStringReads[] = {
+const suit_string_read suit_string_reads[] = {
     {"  hearts  ", 1, nullptr, "", mysuit::hearts, 8},
     {"CLUBS SPADES", 1, nullptr, "", mysuit::clubs, 5},
     {" spades", 10, nullptr, "", mysuit::spades, 16},
@@ -142,15 +142,15 @@ const suit_string_read kSuitStringReads[] = {
     {"'", 1, &errors::data_error, "a-tienau:210", mysuit::clubs, 0},
     {"'a", 1, &errors::data_error, "a-tienau:219", mysuit::clubs, 0},
     {"'ab", 1, &errors::data_error, "a-tienau:229", mysuit::clubs, 0},
-    {"'a'", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+    {"'a'", 1, &errors::data_error, suit_refused, mysuit::clubs, 0},
     {"7clubs", 1, &errors::data_error, "a-tienau:239", mysuit::clubs, 0},
-    {"SPADESX", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
-    {"SPADES_", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
-    {"ace", 1, &errors::data_error, kSuitRefused, mysuit::clubs, 0},
+    {"SPADESX", 1, &errors::data_error, suit_refused, mysuit::clubs, 0},
+    {"SPADES_", 1, &errors::data_error, suit_refused, mysuit::clubs, 0},
+    {"ace", 1, &errors::data_error, suit_refused, mysuit::clubs, 0},
 };
 
 TEST(suit_io_test, reads_a_suit_from_a_string) {
-  for (const suit_string_read& c : kSuitStringReads) {
+  for (const suit_string_read& c : suit_string_reads) {
     SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
     const enum_io::const_indexed_string from(c.from, c.first_index);
     int last = 0;
@@ -202,7 +202,7 @@ struct run_case {
   const char* message;
 };
 
-const run_case kRuns[] = {
+const run_case run_cases[] = {
     {"king\nhearts\n", "TWO\nACEKING\nHEARTS", nullptr, ""},
     {"Queen  spades", "TWO\nACEQUEEN\nSPADES", nullptr, ""},
     {"", "TWO\nACE", &errors::end_error, "a-textio:409"},
@@ -222,7 +222,7 @@ void test_run() {
 }
 
 TEST(instances_test, the_test_run_on_the_current_files) {
-  for (const run_case& c : kRuns) {
+  for (const run_case& c : run_cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
     input_file in(c.input, test_support::stream_kind::other);
     output_file out;

@@ -16,9 +16,9 @@ using test_support::output_kind;
 using test_support::process_options;
 using test_support::process_result;
 
-using test_support::kAddressSanitizer;
+using test_support::under_address_sanitizer;
 
-constexpr const char* kNoRankRead = "TWO\nACE\n";
+constexpr const char* no_rank_read = "TWO\nACE\n";
 
 // The sanitizer runtime keeps out of the fault handler's way (as for the
 // fault probe) and accepts a library loaded ahead of it.
@@ -46,12 +46,12 @@ process_result run_with_fault_in_read(const char* fault,
 // A fault in the first read that raises constraint_error: the divide error;
 // on ARM, where a division never traps, a misaligned exclusive load.
 #if defined(__aarch64__)
-constexpr const char* kConstraintFault = "misaligned";
-constexpr const char* kConstraintReport =
+constexpr const char* constraint_fault = "misaligned";
+constexpr const char* constraint_report =
     "\nraised CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT\n";
 #else
-constexpr const char* kConstraintFault = "divide";
-constexpr const char* kConstraintReport =
+constexpr const char* constraint_fault = "divide";
+constexpr const char* constraint_report =
     "\nraised CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO\n";
 #endif
 
@@ -62,14 +62,14 @@ TEST(testmarlow_fault, in_the_first_read_ends_with_the_report_and_status_1) {
     const char* fault;
     const char* err;
   } cases[] = {
-      {kConstraintFault, kConstraintReport},
+      {constraint_fault, constraint_report},
       {"null_write", "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n"},
       {"stack_overflow", "\nraised STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     const process_result r = run_with_fault_in_read(c.fault);
-    EXPECT_EQ(r.out, kNoRankRead);
+    EXPECT_EQ(r.out, no_rank_read);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.exit_status, 1);
   }
@@ -90,10 +90,10 @@ TEST(testmarlow_report, to_a_standard_error_that_fails_still_ends_with_status_1)
     process_options options = options_with("bogus\n", {});
     options.err = err;
     process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-    EXPECT_EQ(r.out, kNoRankRead);
+    EXPECT_EQ(r.out, no_rank_read);
     EXPECT_EQ(r.exit_status, 1);
     r = run_with_fault_in_read("null_write", err);
-    EXPECT_EQ(r.out, kNoRankRead) << "after a fault";
+    EXPECT_EQ(r.out, no_rank_read) << "after a fault";
     EXPECT_EQ(r.exit_status, 1) << "after a fault";
   }
 }
@@ -105,7 +105,7 @@ TEST(testmarlow_fault, during_the_exit_after_the_report_still_ends_with_status_1
   process_options options = options_with("bogus\n", {std::string("LD_PRELOAD=") + FAULT_IN_READ,
                                                      "TM_FAULT_IN_READ=write_fault_at_exit"});
   const process_result r = test_support::run_process(test_support::testmarlow_path(), options);
-  EXPECT_EQ(r.out, kNoRankRead);
+  EXPECT_EQ(r.out, no_rank_read);
   EXPECT_EQ(r.err,
             "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n");
   EXPECT_EQ(r.exit_status, 1);
@@ -116,7 +116,7 @@ TEST(testmarlow_fault, during_the_exit_after_the_report_still_ends_with_status_1
 // name) fails, and so does the allocation of the exception that raises
 // storage_error for it; the run still ends with the allocator's error.
 TEST(testmarlow_no_memory, reports_heap_exhausted_when_its_error_cannot_be_allocated) {
-  if (kAddressSanitizer) {
+  if (under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer owns the allocator; an interposed one cannot run";
   }
   const process_result r = test_support::run_process(

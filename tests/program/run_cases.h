@@ -11,17 +11,17 @@
 
 namespace run_cases {
 
-inline constexpr const char* kTypicalInput = "king\nhearts\n";
-inline constexpr const char* kEndError = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
-inline constexpr const char* kBadRank =
+inline constexpr const char* typical_input = "king\nhearts\n";
+inline constexpr const char* end_error_report = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
+inline constexpr const char* bad_rank =
     "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n";
-inline constexpr const char* kBadSuit =
+inline constexpr const char* bad_suit =
     "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:21\n";
-inline constexpr const char* kInputError =
+inline constexpr const char* input_error =
     "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n";
-inline constexpr const char* kOutputError =
+inline constexpr const char* output_error =
     "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n";
-inline constexpr const char* kNoRankRead = "TWO\nACE\n";
+inline constexpr const char* no_rank_read = "TWO\nACE\n";
 
 // One run: standard input's bytes and kind, and the expected standard output,
 // standard error (both with LF line ends) and exit status.

@@ -13,14 +13,14 @@ using test_support::output_kind;
 TEST(testmarlow_run_on_linux, keeps_a_CR_as_an_ordinary_character) {
   const run_case cases[] = {
       {"CR LF: the CR is an ordinary character", "king\r\nhearts\r\n", input_kind::pipe,
-       kNoRankRead, kBadSuit, 1},
+       no_rank_read, bad_suit, 1},
   };
   expect_runs(cases);
 }
 
 TEST(testmarlow_run_on_linux, reports_a_device_that_fails_every_write) {
   const run_case cases[] = {
-      {"standard output is /dev/full", kTypicalInput, input_kind::pipe, "", kOutputError, 1,
+      {"standard output is /dev/full", typical_input, input_kind::pipe, "", output_error, 1,
        output_kind::dev_full},
   };
   expect_runs(cases);
@@ -33,8 +33,8 @@ TEST(testmarlow_run_on_linux, leaves_a_regular_file_right_after_the_suit) {
   const struct {
     const char* input;
     const char* rest;
-  } kRests[] = {{"king hearts tail\n", " tail\n"}, {"king\thearts!x\n", "!x\n"}};
-  for (const auto& c : kRests) {
+  } rests[] = {{"king hearts tail\n", " tail\n"}, {"king\thearts!x\n", "!x\n"}};
+  for (const auto& c : rests) {
     SCOPED_TRACE(c.input);
     test_support::process_options options;
     options.input = c.input;

@@ -18,8 +18,8 @@ TEST(testmarlow_run_on_windows, reads_CR_LF_as_a_line_end) {
        "TWO\nACEKING\nHEARTS\n", "", 0},
       {"blank CR LF lines before the words", "\r\n\r\nten\r\n\r\ndiamonds\r\n", input_kind::pipe,
        "TWO\nACETEN\nDIAMONDS\n", "", 0},
-      {"a lone CR stays an ordinary character", "king\rhearts\n", input_kind::pipe, kNoRankRead,
-       kBadSuit, 1},
+      {"a lone CR stays an ordinary character", "king\rhearts\n", input_kind::pipe, no_rank_read,
+       bad_suit, 1},
       {"a CR before the suit's end", "king hearts\r\r\n", input_kind::pipe,
        "TWO\nACEKING\nHEARTS\n", "", 0},
   };
@@ -28,12 +28,12 @@ TEST(testmarlow_run_on_windows, reads_CR_LF_as_a_line_end) {
 
 TEST(testmarlow_run_on_windows, ends_text_input_at_ctrl_z) {
   const run_case cases[] = {
-      {"Ctrl-Z before the rank", "\x1aking hearts\n", input_kind::pipe, kNoRankRead, kEndError, 1},
-      {"Ctrl-Z between the words", "king\n\x1ahearts\n", input_kind::pipe, kNoRankRead, kEndError,
+      {"Ctrl-Z before the rank", "\x1aking hearts\n", input_kind::pipe, no_rank_read, end_error_report, 1},
+      {"Ctrl-Z between the words", "king\n\x1ahearts\n", input_kind::pipe, no_rank_read, end_error_report,
        1},
       {"Ctrl-Z right after the suit", "king hearts\x1a", input_kind::pipe, "TWO\nACEKING\nHEARTS\n",
        "", 0},
-      {"Ctrl-Z in a file", "king\n\x1ahearts\n", input_kind::regular_file, kNoRankRead, kEndError,
+      {"Ctrl-Z in a file", "king\n\x1ahearts\n", input_kind::regular_file, no_rank_read, end_error_report,
        1},
   };
   expect_runs(cases);

@@ -31,10 +31,10 @@ process_result run_user_program(const std::string& mode, std::string input,
   return test_support::run_process(program, options);
 }
 
-constexpr const char* kBadColour =
+constexpr const char* bad_colour =
     "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at colours:1\n";
-constexpr const char* kEndError = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
-constexpr const char* kAccessViolation = "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n";
+constexpr const char* end_error_report = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
+constexpr const char* access_violation_report = "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n";
 
 TEST(user_program, runs_in_the_main_frame) {
   const struct {
@@ -49,9 +49,9 @@ TEST(user_program, runs_in_the_main_frame) {
       {"the body's own status", "status", "", "done\n", "", 3},
       // The shutdown ends the line written before the error, then the
       // report follows.
-      {"an unhandled data_error", "one", "purple\n", "colour: \n", kBadColour, 1},
-      {"an unhandled end_error", "one", "", "colour: \n", kEndError, 1},
-      {"an unhandled fault", "fault", "", "before\n", kAccessViolation, 1},
+      {"an unhandled data_error", "one", "purple\n", "colour: \n", bad_colour, 1},
+      {"an unhandled end_error", "one", "", "colour: \n", end_error_report, 1},
+      {"an unhandled fault", "fault", "", "before\n", access_violation_report, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,9 +72,9 @@ TEST(user_program, runs_in_the_main_frame) {
 // may throw, or in the body of errors::call_raising_faults, is caught, and
 // the objects of the functions on the way are destroyed.
 TEST(user_program, catches_the_faults_the_compiler_lets_through) {
-  constexpr const char* kCaught = "caught PROGRAM_ERROR\n";
-  constexpr const char* kDestroyedAndCaught = "destroyed\ncaught PROGRAM_ERROR\n";
-  constexpr bool kClang =
+  constexpr const char* caught_text = "caught PROGRAM_ERROR\n";
+  constexpr const char* destroyed_and_caught = "destroyed\ncaught PROGRAM_ERROR\n";
+  constexpr bool built_by_clang =
 #ifdef __clang__
       true;
 #else
@@ -89,12 +89,12 @@ TEST(user_program, catches_the_faults_the_compiler_lets_through) {
       bool caught;
       const char* out;  // when caught
     } cases[] = {
-        {"caught_here", !kClang, kDestroyedAndCaught},
-        {"caught_called", !kClang, kDestroyedAndCaught},
-        {"caught_inline", !kClang || !optimized, kCaught},
+        {"caught_here", !built_by_clang, destroyed_and_caught},
+        {"caught_called", !built_by_clang, destroyed_and_caught},
+        {"caught_inline", !built_by_clang || !optimized, caught_text},
         {"caught_may_throw", true, "writing\ndestroyed\ncaught PROGRAM_ERROR\n"},
-        {"caught_raising_here", true, kDestroyedAndCaught},
-        {"caught_raising_called", true, kCaught},
+        {"caught_raising_here", true, destroyed_and_caught},
+        {"caught_raising_called", true, caught_text},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.mode);
@@ -105,7 +105,7 @@ TEST(user_program, catches_the_faults_the_compiler_lets_through) {
         EXPECT_EQ(r.exit_status, 0);
       } else {
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, written_text(kAccessViolation));
+        EXPECT_EQ(r.err, written_text(access_violation_report));
         EXPECT_EQ(r.exit_status, 1);
       }
     }

@@ -87,8 +87,8 @@ int regular_file_holding(std::string_view bytes) {
 
 std::FILE* stream_holding(std::string_view bytes, byte_source source) {
   if (source == byte_source::regular_file) return open_for_reading(regular_file_holding(bytes));
-  constexpr std::size_t kPipeCapacity = 65536;
-  if (bytes.size() <= kPipeCapacity) return open_for_reading(pipe_holding(bytes));
+  constexpr std::size_t pipe_capacity = 65536;
+  if (bytes.size() <= pipe_capacity) return open_for_reading(pipe_holding(bytes));
   std::FILE* stream = ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
   if (stream == nullptr) fail("fmemopen");
   return stream;

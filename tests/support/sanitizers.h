@@ -6,11 +6,11 @@
 namespace test_support {
 
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kAddressSanitizer = true;
+inline constexpr bool under_address_sanitizer = true;
 #elif defined(__has_feature)
-inline constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+inline constexpr bool under_address_sanitizer = __has_feature(address_sanitizer);
 #else
-inline constexpr bool kAddressSanitizer = false;
+inline constexpr bool under_address_sanitizer = false;
 #endif
 
 }  // namespace test_support
