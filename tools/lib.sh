@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The steps the tools and the measuring scripts share; they source this file
 # (". tools/lib.sh") after "set -euo pipefail", from the top of the tree or
 # by its path.
