@@ -15,11 +15,11 @@
 #   also appended to it as "<case or program> <count>", for tools/bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/lib.sh
 build=${1:-build/bench}
 figures=${2:-/dev/null}
 names=100000
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_folder
 
 # The instructions counted in the callgrind output file $1.
 total() {

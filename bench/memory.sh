@@ -8,12 +8,11 @@
 # Usage: bench/memory.sh   (builds the bench preset first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset bench >/dev/null
-cmake --build --preset bench -j2 --target testmarlow peak_rss >/dev/null
+. tools/lib.sh
+build_preset bench testmarlow peak_rss
 program=build/bench/program/testmarlow
 runner=build/bench/bench/peak_rss
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+scratch_folder
 
 row() { # input size how file
   local result

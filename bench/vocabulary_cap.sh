@@ -14,8 +14,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 lists=$here/tests/enum_io/vocabulary_list.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/tools/lib.sh"
+scratch_folder
 memory_kb=$((${CAP_MEMORY_GB:-24} * 1024 * 1024))
 cpu_seconds=${CAP_CPU_SECONDS:-600}
 step=${CAP_STEP:-4096}

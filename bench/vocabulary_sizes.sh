@@ -16,8 +16,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 root=$(cd "${1:-$here}" && pwd)
 lists=$here/tests/enum_io/vocabulary_list.sh
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$here/tools/lib.sh"
+scratch_folder
 lookups=100000
 
 # write_source SHAPE COUNT FILE: the declaration, the words of its list and

@@ -87,29 +87,85 @@ function(tm_add_layer name)
   target_compile_features(tm_${name} PUBLIC cxx_std_20)
 endfunction()
 
-# tm_add_test(NAME SOURCES... [LIBS target...]): one GoogleTest executable
-# registered with CTest, with the path of testmarlow in TESTMARLOW; every
-# case it holds gets a time limit, so that a hang fails the case instead of
-# the whole run. The cases TM_TESTS_LEFT_OUT names (a list of GoogleTest
-# patterns) are not registered. A suite run under an emulator may set, for
-# its folder, TM_TEST_PATH_PREFIX (put before the programs' paths), a longer
-# TM_TEST_DISCOVERY_TIMEOUT, and TM_TEST_TIMEOUT empty for no time limit.
+# tm_add_test(NAME SOURCES... [LIBS target...] [THREAD_SUITES suite...]): one
+# GoogleTest executable registered with CTest, with the path of testmarlow in
+# TESTMARLOW; every case it holds gets a time limit, so that a hang fails the
+# case instead of the whole run. The cases TM_TESTS_LEFT_OUT names (a list of
+# GoogleTest patterns) are not registered. A suite run under an emulator may
+# set, for its folder, TM_TEST_PATH_PREFIX (put before the programs' paths), a
+# longer TM_TEST_DISCOVERY_TIMEOUT, and TM_TEST_TIMEOUT empty for no time limit.
+#
+# THREAD_SUITES names the suites that start threads: their cases carry the
+# label "threads", which the tsan preset runs. A source that starts a thread
+# must define one of them, and each one named must be defined, or the
+# configure fails: a thread test cannot slip past ThreadSanitizer unlabelled.
 set(TM_TEST_TIMEOUT 120 CACHE STRING "Time limit of each test case, in seconds")
 set(TM_TEST_DISCOVERY_TIMEOUT 60)
 set(TM_TEST_PATH_PREFIX "")
 function(tm_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;THREAD_SUITES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tm_build_options ${ARG_LIBS} GTest::gtest_main)
-  set(filter "")
-  if(TM_TESTS_LEFT_OUT)
-    list(JOIN TM_TESTS_LEFT_OUT ":" left_out)
-    set(filter "-${left_out}")
-  endif()
+  tm_check_thread_suites(${name} "${ARG_SOURCES}" "${ARG_THREAD_SUITES}")
+
   set(properties ENVIRONMENT "TESTMARLOW=${TM_TEST_PATH_PREFIX}$<TARGET_FILE:testmarlow>")
   if(TM_TEST_TIMEOUT)
     list(PREPEND properties TIMEOUT ${TM_TEST_TIMEOUT})
   endif()
+  # The thread suites and the others are discovered apart, each with the
+  # left-out cases taken away: "positive-negative" patterns, ':' between.
+  set(thread_patterns "")
+  foreach(suite IN LISTS ARG_THREAD_SUITES)
+    list(APPEND thread_patterns "${suite}.*")
+  endforeach()
+  list(JOIN TM_TESTS_LEFT_OUT ":" left_out)
+  set(others "${thread_patterns};${TM_TESTS_LEFT_OUT}")
+  list(REMOVE_ITEM others "")
+  list(JOIN others ":" others)
+  set(filter "")
+  if(others)
+    set(filter "-${others}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${TM_TEST_DISCOVERY_TIMEOUT}
                        TEST_FILTER "${filter}" PROPERTIES ${properties})
+  if(thread_patterns)
+    list(JOIN thread_patterns ":" threads)
+    if(left_out)
+      string(APPEND threads "-${left_out}")
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT ${TM_TEST_DISCOVERY_TIMEOUT}
+                         TEST_FILTER "${threads}" PROPERTIES ${properties} LABELS threads)
+  endif()
+endfunction()
+
+# Fails the configure when a source of the test program NAME starts a thread
+# but defines none of THREAD_SUITES, or when a suite of THREAD_SUITES is
+# defined by none of its sources (a renamed suite would leave the label).
+function(tm_check_thread_suites name sources thread_suites)
+  set(space "[ \t\r\n]*")
+  set(defined "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS ${path})
+      continue()
+    endif()
+    file(READ ${path} text)
+    set(labelled FALSE)
+    foreach(suite IN LISTS thread_suites)
+      if(text MATCHES "TEST(_F|_P)?\\(${space}${suite}${space},")
+        set(labelled TRUE)
+        list(APPEND defined ${suite})
+      endif()
+    endforeach()
+    if(NOT labelled AND text MATCHES "std::j?thread[^_A-Za-z0-9]|pthread_create${space}\\(")
+      message(FATAL_ERROR "${source} starts threads, but none of its suites is among the "
+                          "THREAD_SUITES of ${name}: name those that start threads there, so "
+                          "that ThreadSanitizer runs them (label \"threads\")")
+    endif()
+  endforeach()
+  foreach(suite IN LISTS thread_suites)
+    if(NOT suite IN_LIST defined)
+      message(FATAL_ERROR "the thread suite ${suite} of ${name} is defined in none of its sources")
+    endif()
+  endforeach()
 endfunction()

@@ -68,7 +68,7 @@ constexpr scan_case kScans[] = {
     {"x\fy", "X", 1, "\fy", 1, 1, 2, kConsole},
 };
 
-TEST(get_enum_lit_test, takes_one_word_and_leaves_the_rest) {
+TEST(get_enum_lit, takes_one_word_and_leaves_the_rest) {
   for (const scan_case& c : kScans) {
     SCOPED_TRACE(testing::Message()
                  << '"' << c.input << '"' << (c.kind == kConsole ? " console" : ""));
@@ -103,7 +103,7 @@ constexpr scan_case kLongScans[] = {
 // 16 bytes, which a word or its blanks may run past; and through one that
 // buffers nothing, where each byte is read and pushed back: the same words,
 // counters and rest.
-TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
+TEST(get_enum_lit, reads_alike_within_the_buffer_and_byte_by_byte) {
   using test_support::buffering;
   enum class buffer { whole, small, none };
   std::vector<scan_case> cases(std::begin(kScans), std::end(kScans));
@@ -137,7 +137,7 @@ TEST(get_enum_lit_test, reads_alike_within_the_buffer_and_byte_by_byte) {
 
 // Blanks, line marks and a word taken at once from the buffer stop their
 // counters at the limit as one step at a time does.
-TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
+TEST(get_enum_lit, counters_read_at_once_stay_at_their_limit) {
   constexpr int kLimit = INT_MAX;
   struct {
     std::string_view input;
@@ -163,7 +163,7 @@ TEST(get_enum_lit_test, counters_read_at_once_stay_at_their_limit) {
   }
 }
 
-TEST(get_enum_lit_test, fills_a_buffer_with_its_own_index_range) {
+TEST(get_enum_lit, fills_a_buffer_with_its_own_index_range) {
   input_file file("ab");
   char buf[3] = {'#', '#', '#'};
   const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 7, 9));
@@ -171,7 +171,7 @@ TEST(get_enum_lit_test, fills_a_buffer_with_its_own_index_range) {
   EXPECT_EQ(std::string_view(buf, 3), "AB#");
 }
 
-TEST(get_enum_lit_test, consumes_a_very_long_word_to_its_end) {
+TEST(get_enum_lit, consumes_a_very_long_word_to_its_end) {
   std::string input = "  " + std::string(10'000'000, 'w') + "x1;rest";
   input_file file(input);
   char buf[5] = {};
@@ -188,7 +188,7 @@ struct scan_error_case {
   int line, col;  // counters after the error
 };
 
-TEST(get_enum_lit_test, end_of_input_before_a_word_raises_end_error) {
+TEST(get_enum_lit, end_of_input_before_a_word_raises_end_error) {
   constexpr scan_error_case kEnds[] = {{"", 1, 1}, {"  \n\t \n", 3, 1}, {" \t ", 1, 4}};
   for (const scan_error_case& c : kEnds) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
@@ -202,7 +202,7 @@ TEST(get_enum_lit_test, end_of_input_before_a_word_raises_end_error) {
   }
 }
 
-TEST(get_enum_lit_test, checks_the_file_before_reading) {
+TEST(get_enum_lit, checks_the_file_before_reading) {
   char buf[5];
   EXPECT_RAISES(enum_io::enumeration_aux::get_enum_lit(nullptr, indexed_string(buf, 1, 5)),
                 errors::status_error, "s-fileio:174");
@@ -249,7 +249,7 @@ constexpr string_scan_case kStringScans[] = {
     {"'\n", 1, 0, 0, "a-tienau:229"},
 };
 
-TEST(scan_enum_lit_test, finds_the_first_word_or_raises) {
+TEST(scan_enum_lit, finds_the_first_word_or_raises) {
   for (const string_scan_case& c : kStringScans) {
     SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
     const const_indexed_string from(c.from, c.first_index);
@@ -266,7 +266,7 @@ TEST(scan_enum_lit_test, finds_the_first_word_or_raises) {
   }
 }
 
-TEST(scan_enum_lit_test, reads_nothing_past_the_string) {
+TEST(scan_enum_lit, reads_nothing_past_the_string) {
   // The characters after `last` would extend the word if they were read.
   const std::string_view text = "ab_cd'e'";
   EXPECT_EQ(enum_io::enumeration_aux::scan_enum_lit(const_indexed_string(text.substr(0, 3))).stop,
@@ -319,7 +319,7 @@ constexpr put_case kPuts[] = {
     {"SPADES", 8, kUpper, 9, 3, "SPADES \n ", 2, 2},
 };
 
-TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
+TEST(enumeration_aux_put, writes_the_name_in_its_field) {
   for (const put_case& c : kPuts) {
     SCOPED_TRACE(testing::Message() << c.item << " width " << c.width << " line_length "
                                     << c.line_length << " col " << c.col_before);
@@ -336,7 +336,7 @@ TEST(enumeration_aux_put_test, writes_the_name_in_its_field) {
 // that a field that fits its line is written in one copy; through one of 8
 // bytes, which a field may not fit; and through one that buffers nothing:
 // the same bytes and counters. A byte written first sets the buffer up.
-TEST(enumeration_aux_put_test, writes_alike_within_the_buffer_and_byte_by_byte) {
+TEST(enumeration_aux_put, writes_alike_within_the_buffer_and_byte_by_byte) {
   using test_support::buffering;
   enum class buffer { whole, small, none };
   for (const put_case& c : kPuts) {
@@ -367,14 +367,14 @@ TEST(enumeration_aux_put_test, writes_alike_within_the_buffer_and_byte_by_byte) 
   }
 }
 
-TEST(enumeration_aux_put_test, widest_field_fills_to_255) {
+TEST(enumeration_aux_put, widest_field_fills_to_255) {
   output_file file;
   put_name(file.get(), "QUEEN", 255, kUpper);
   EXPECT_EQ(file.written(), "QUEEN" + std::string(250, ' '));
   EXPECT_EQ(file->col, 256);
 }
 
-TEST(enumeration_aux_put_test, widths_outside_the_field_range_are_refused) {
+TEST(enumeration_aux_put, widths_outside_the_field_range_are_refused) {
   output_file file;
   for (int width : {-1, 256, 300}) {
     SCOPED_TRACE(width);
@@ -384,7 +384,7 @@ TEST(enumeration_aux_put_test, widths_outside_the_field_range_are_refused) {
   EXPECT_EQ(file.written(), "");
 }
 
-TEST(enumeration_aux_put_test, refusals_write_nothing) {
+TEST(enumeration_aux_put, refusals_write_nothing) {
   output_file narrow(5);
   narrow->col = 3;
   EXPECT_RAISES(put_name(narrow.get(), "SPADES", 8, kUpper), errors::layout_error, "a-tigeau:83");
@@ -421,7 +421,7 @@ constexpr limit_case kAtTheLimit[] = {
      2},
 };
 
-TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
+TEST(enumeration_aux_put, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
   for (const limit_case& c : kAtTheLimit) {
     SCOPED_TRACE(c.what);
     output_file file(INT_MAX);
@@ -439,7 +439,7 @@ TEST(enumeration_aux_put_test, a_line_bounded_at_the_counter_limit_breaks_whole_
 
 // The room for a lowered name is the caller's: a short one is refused in every
 // build, before anything is written; an upper-case name needs none.
-TEST(enumeration_aux_put_test, a_room_shorter_than_the_name_is_refused) {
+TEST(enumeration_aux_put, a_room_shorter_than_the_name_is_refused) {
   const std::string name(23, 'N');
   struct {
     std::size_t room;
@@ -482,7 +482,7 @@ constexpr puts_case kPutsIntoStrings[] = {
     {"SPADES", kUpper, 4, 1, "####", kRefused},    {"A", kUpper, 0, 3, "", kRefused},
 };
 
-TEST(puts_test, writes_at_the_left_of_the_string) {
+TEST(puts, writes_at_the_left_of_the_string) {
   for (const puts_case& c : kPutsIntoStrings) {
     SCOPED_TRACE(testing::Message()
                  << c.item << " into " << c.to_length << " from " << c.first_index);
@@ -500,7 +500,7 @@ TEST(puts_test, writes_at_the_left_of_the_string) {
 
 // ---- generic_aux --------------------------------------------------------------
 
-TEST(string_skip_test, finds_the_first_character_that_is_no_blank) {
+TEST(string_skip, finds_the_first_character_that_is_no_blank) {
   EXPECT_EQ(enum_io::generic_aux::string_skip(" \t x "), 4);
   EXPECT_EQ(enum_io::generic_aux::string_skip(const_indexed_string("\nx", 20)), 20);
   EXPECT_EQ(enum_io::generic_aux::string_skip(const_indexed_string("  x", INT_MAX - 2)), INT_MAX);
@@ -508,7 +508,7 @@ TEST(string_skip_test, finds_the_first_character_that_is_no_blank) {
                 errors::end_error, "a-tigeau:452");
 }
 
-TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slot) {
+TEST(field_store, counts_every_character_and_keeps_the_last_in_the_last_slot) {
   input_file file("");
   char buf[3] = {};
   enum_io::generic_aux::field_store word(indexed_string(buf, 1, 3));
@@ -531,7 +531,7 @@ TEST(field_store_test, counts_every_character_and_keeps_the_last_in_the_last_slo
   EXPECT_EQ(file->col, INT_MAX);
 }
 
-TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
+TEST(generic_aux_characters, read_and_push_back_without_counting) {
   input_file file("ab");
   EXPECT_EQ(enum_io::generic_aux::nextc(file.get()), 'a');
   EXPECT_EQ(enum_io::generic_aux::getc(file.get()), 'a');
@@ -544,7 +544,7 @@ TEST(generic_aux_characters_test, read_and_push_back_without_counting) {
   EXPECT_EQ(file->col, 1);
 }
 
-TEST(generic_aux_characters_test, read_errors_carry_their_own_messages) {
+TEST(generic_aux_characters, read_errors_carry_their_own_messages) {
   // A buffered stream whose every read fails.
   test_support::memory_stream failing;
   failing.fail_from(test_support::stream_call::read, 0);

@@ -28,7 +28,7 @@ static_assert(color_io.buffer_length == 9 && grade_io.buffer_length == 4);
 static_assert(color_io.place == "colors:4");
 static_assert(static_cast<int>(color::navy_blue) == 2 && sizeof(color) == 1);
 
-TEST(enumeration_io_test, reads_names_from_a_file_in_turn) {
+TEST(enumeration_io, reads_names_from_a_file_in_turn) {
   input_file file(" Navy_Blue\n\tred;green");
   EXPECT_EQ(color_io.get(file.get()), color::navy_blue);
   EXPECT_EQ(color_io.get(file.get()), color::red);
@@ -44,7 +44,7 @@ struct file_refusal {
   std::string_view rest;
 };
 
-TEST(enumeration_io_test, a_word_that_is_no_name_is_a_data_error) {
+TEST(enumeration_io, a_word_that_is_no_name_is_a_data_error) {
   constexpr file_refusal kRefusals[] = {
       {"navy_bluee x", " x"},  // longer than any name: all of it is consumed
       {"navy", ""},           {"navy_", ""}, {"navy__blue", "_blue"},
@@ -59,7 +59,7 @@ TEST(enumeration_io_test, a_word_that_is_no_name_is_a_data_error) {
   }
 }
 
-TEST(enumeration_io_test, a_long_word_whose_buffer_shows_a_name_is_refused) {
+TEST(enumeration_io, a_long_word_whose_buffer_shows_a_name_is_refused) {
   // The last slot of the buffer ends up holding a name: "NAVY_BLUE".
   input_file file("navy_bluxxxxxe.");
   EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
@@ -72,7 +72,7 @@ TEST(enumeration_io_test, a_long_word_whose_buffer_shows_a_name_is_refused) {
   EXPECT_EQ(color_io.get(huge.get()), color::red);
 }
 
-TEST(enumeration_io_test, errors_other_than_a_failed_lookup_pass_unchanged) {
+TEST(enumeration_io, errors_other_than_a_failed_lookup_pass_unchanged) {
   input_file empty(" \n");
   EXPECT_RAISES(color_io.get(empty.get()), errors::end_error, "a-textio:409");
   EXPECT_RAISES(color_io.get(nullptr), errors::status_error, "s-fileio:174");
@@ -90,7 +90,7 @@ struct string_read {
   int last;
 };
 
-TEST(enumeration_io_test, reads_the_first_name_of_a_string) {
+TEST(enumeration_io, reads_the_first_name_of_a_string) {
   constexpr string_read kReads[] = {
       {"green", 1, color::green, 5},
       {" \tNAVY_BLUE red", 1, color::navy_blue, 11},
@@ -111,7 +111,7 @@ TEST(enumeration_io_test, reads_the_first_name_of_a_string) {
   }
 }
 
-TEST(enumeration_io_test, a_further_read_goes_on_after_last) {
+TEST(enumeration_io, a_further_read_goes_on_after_last) {
   const std::string_view list = "red green  navy_blue";
   int last = 0;
   std::string seen;
@@ -123,7 +123,7 @@ TEST(enumeration_io_test, a_further_read_goes_on_after_last) {
   EXPECT_EQ(last, 20);
 }
 
-TEST(enumeration_io_test, writes_read_the_defaults_at_each_call) {
+TEST(enumeration_io, writes_read_the_defaults_at_each_call) {
   enum_io::enumeration_io<color, color_names, "colors:99"> io;
   output_file file;
   io.put(file.get(), color::red);
@@ -142,7 +142,7 @@ TEST(enumeration_io_test, writes_read_the_defaults_at_each_call) {
   EXPECT_EQ(std::string_view(text, 6), "RED   ");
 }
 
-TEST(enumeration_io_test, character_literals_keep_their_case) {
+TEST(enumeration_io, character_literals_keep_their_case) {
   output_file file;
   grade_io.put(file.get(), grade::upper_b, 4, type_set::lower_case);
   grade_io.put(file.get(), grade::none, 0, type_set::lower_case);
@@ -161,7 +161,7 @@ TEST(enumeration_io_test, character_literals_keep_their_case) {
                 "a-tienio:86 instantiated at grades:9");
 }
 
-TEST(enumeration_io_test, forms_without_a_file_use_the_current_files) {
+TEST(enumeration_io, forms_without_a_file_use_the_current_files) {
   input_file in("green\nred");
   output_file out;
   test_support::current_files current(in.get(), out.get());
@@ -185,7 +185,7 @@ DECLARE_CELLS(CELLS_100(cell_0), CELLS_100(cell_1), CELLS_100(cell_2));
 
 static_assert(cell_names.count == 300 && sizeof(cell) == 2);
 
-TEST(enumeration_io_test, a_vocabulary_past_256_literals_reads_and_writes_every_name) {
+TEST(enumeration_io, a_vocabulary_past_256_literals_reads_and_writes_every_name) {
   for (int pos : {0, 255, 256, 299}) {
     const cell item = static_cast<cell>(pos);
     char text[9] = {};
@@ -201,7 +201,7 @@ TEST(enumeration_io_test, a_vocabulary_past_256_literals_reads_and_writes_every_
                 "s-valenu index check failed");
 }
 
-TEST(enumeration_io_test, a_value_outside_the_type_is_refused) {
+TEST(enumeration_io, a_value_outside_the_type_is_refused) {
   output_file file;
   EXPECT_RAISES(color_io.put(file.get(), static_cast<color>(3)), errors::constraint_error,
                 "s-valenu index check failed");

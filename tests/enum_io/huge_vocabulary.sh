@@ -7,8 +7,8 @@
 # Usage: tests/enum_io/huge_vocabulary.sh [compiler...]   (default g++ clang++)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$root/tools/lib.sh"
+scratch_folder
 count=100000
 
 {

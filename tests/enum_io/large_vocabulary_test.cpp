@@ -97,7 +97,7 @@ const vocabulary_case kVocabularies[] = {
         "random 1000", "a-tienio:86 instantiated at mixed_1000:1"),
 };
 
-TEST(large_vocabulary_test, every_name_reads_back_and_writes_in_upper_case) {
+TEST(large_vocabulary, every_name_reads_back_and_writes_in_upper_case) {
   for (const vocabulary_case& v : kVocabularies) {
     SCOPED_TRACE(v.name);
     const std::vector<std::string_view> literals = literals_of(v.list);
@@ -120,7 +120,7 @@ TEST(large_vocabulary_test, every_name_reads_back_and_writes_in_upper_case) {
 
 // Words next to the names: one digit more or less, another letter, a digit
 // past the last name.
-TEST(large_vocabulary_test, words_next_to_the_names_are_refused) {
+TEST(large_vocabulary, words_next_to_the_names_are_refused) {
   constexpr const char* kNotNames[] = {"w0000", "w000000", "x00000", "w99999", "w"};
   for (const vocabulary_case& v : kVocabularies) {
     for (const char* word : kNotNames) {

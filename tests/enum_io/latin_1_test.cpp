@@ -55,7 +55,7 @@ constexpr class_case kClasses[] = {
     {256, false, false, false, false, false, false},
 };
 
-TEST(latin_1_test, classes_hold_exactly_their_codes) {
+TEST(latin_1, classes_hold_exactly_their_codes) {
   for (const class_case& c : kClasses) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(is_blank(c.code), c.blank);
@@ -67,7 +67,7 @@ TEST(latin_1_test, classes_hold_exactly_their_codes) {
   }
 }
 
-TEST(latin_1_test, a_char_is_taken_as_its_unsigned_code) {
+TEST(latin_1, a_char_is_taken_as_its_unsigned_code) {
   EXPECT_TRUE(is_letter('\xC9'));   // 201
   EXPECT_FALSE(is_letter('\xB5'));  // 181
   EXPECT_TRUE(is_graphic('\xFF'));  // 255, which is also EOF as a signed char
@@ -82,7 +82,7 @@ constexpr case_pair kPairs[] = {{'a', 'A'}, {'z', 'Z'}, {224, 192},
                                 {246, 214}, {248, 216}, {254, 222}};
 constexpr int kUnchanged[] = {0, '@', '[', '`', '{', 127, 191, 215, 223, 247, 255};
 
-TEST(latin_1_test, case_maps_pair_small_letters_with_capitals) {
+TEST(latin_1, case_maps_pair_small_letters_with_capitals) {
   for (const case_pair& p : kPairs) {
     SCOPED_TRACE(p.small);
     EXPECT_EQ(upper_case_map[p.small], p.capital);
@@ -97,7 +97,7 @@ TEST(latin_1_test, case_maps_pair_small_letters_with_capitals) {
   }
 }
 
-TEST(latin_1_test, lower_case_map_is_the_inverse_of_upper_case_map) {
+TEST(latin_1, lower_case_map_is_the_inverse_of_upper_case_map) {
   for (int code = 0; code < 256; ++code) {
     SCOPED_TRACE(code);
     if (upper_case_map[code] != code) {

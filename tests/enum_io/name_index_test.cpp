@@ -38,7 +38,7 @@ constexpr find_case kNearFinds[] = {
     {"\344ddd", -1},  {"hhhhHHHh", 7}, {"G234567", 6},  // the overlapping last four
 };
 
-TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
+TEST(name_index, finds_each_name_in_any_letter_case_and_nothing_else) {
   for (const auto& table :
        {std::span<const find_case>(kFinds), std::span<const find_case>(kNearFinds)}) {
     for (const find_case& c : table) {
@@ -49,7 +49,7 @@ TEST(name_index_test, finds_each_name_in_any_letter_case_and_nothing_else) {
 
 // A word stored in upper case, as the file scanner stores it, finds its name
 // by its bytes: whatever its length, and only when every byte is the name's.
-TEST(name_index_test, a_word_in_upper_case_finds_its_name_by_its_bytes) {
+TEST(name_index, a_word_in_upper_case_finds_its_name_by_its_bytes) {
   for (int pos = 0; pos < kLengths.count; ++pos) {
     EXPECT_EQ(enum_io::find_upper_name<kLengths>(kLengths.name(pos)), pos) << pos;
   }
@@ -65,7 +65,7 @@ TEST(name_index_test, a_word_in_upper_case_finds_its_name_by_its_bytes) {
 }
 
 // A word and its upper-case form hash alike; the hash needs no upper-casing.
-TEST(name_index_test, a_word_hashes_as_its_upper_case_form) {
+TEST(name_index, a_word_hashes_as_its_upper_case_form) {
   constexpr std::string_view kPairs[][2] = {
       {"w00017", "W00017"}, {"queen", "QUEEN"}, {"a", "A"}, {"k\xE9z", "K\xC9Z"}};
   for (const auto& pair : kPairs) {

@@ -54,7 +54,7 @@ constexpr const char* kMalformedLists[] = {
     "_", "1a", "a-b", "'ab'", "''",  "'a", "a = 1", "\xC9", "'\x7F'",
 };
 
-TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
+TEST(name_table_builder, refuses_what_is_no_list_of_names) {
   for (const char* list : kMalformedLists) {
     SCOPED_TRACE(list);
     EXPECT_FALSE(enum_io_internal::shape_of(list).well_formed);
@@ -76,7 +76,7 @@ static_assert(kKeywords.longest == 6);
 
 ENUM_IO_ENUMERATION(method, method_io, "methods:1", get, post, delete_, unix_);
 
-TEST(name_table_builder_test, keyword_literals_are_read_and_written_without_their_underscore) {
+TEST(name_table_builder, keyword_literals_are_read_and_written_without_their_underscore) {
   EXPECT_EQ(method_names.name(2), "DELETE");
   const struct {
     const char* word;
@@ -109,7 +109,7 @@ static_assert(opening_names.offsets.back() == opening_names.names.size() + 1);
 static_assert(opening_names.offsets.back() == 297);
 static_assert(opening_io.buffer_length == 41);
 
-TEST(name_table_builder_test, a_list_ending_in_a_character_literal_reads_back) {
+TEST(name_table_builder, a_list_ending_in_a_character_literal_reads_back) {
   for (const char* text : {"'x'", " 'x' "}) {
     SCOPED_TRACE(text);
     EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, text), 1);
@@ -119,7 +119,7 @@ TEST(name_table_builder_test, a_list_ending_in_a_character_literal_reads_back) {
   EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, "A"), 0);
 }
 
-TEST(name_table_builder_test, sixteen_bit_vocabulary_reads_back_every_name) {
+TEST(name_table_builder, sixteen_bit_vocabulary_reads_back_every_name) {
   for (int pos = 0; pos <= opening_names.last_position; ++pos) {
     const std::string name = enum_io::image_enumeration(pos, opening_names);
     EXPECT_EQ(name, opening_names.name(pos));
@@ -189,7 +189,7 @@ constexpr value_case kValues[] = {
     {"   ", kBlank},
 };
 
-TEST(conversions_test, value_of_a_name_in_every_width) {
+TEST(conversions, value_of_a_name_in_every_width) {
   for (const width_case& w : kWidths) {
     for (const value_case& c : kValues) {
       SCOPED_TRACE(std::string(w.name) + " \"" + std::string(c.text) + "\"");
@@ -204,7 +204,7 @@ TEST(conversions_test, value_of_a_name_in_every_width) {
   }
 }
 
-TEST(conversions_test, value_searches_only_up_to_the_last_position_given) {
+TEST(conversions, value_searches_only_up_to_the_last_position_given) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.value(1, "green"), 1);
@@ -214,7 +214,7 @@ TEST(conversions_test, value_searches_only_up_to_the_last_position_given) {
   }
 }
 
-TEST(conversions_test, image_gives_the_stored_name) {
+TEST(conversions, image_gives_the_stored_name) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.image(0, kNames), "RED");
@@ -224,7 +224,7 @@ TEST(conversions_test, image_gives_the_stored_name) {
   }
 }
 
-TEST(conversions_test, image_refuses_to_read_outside_the_table) {
+TEST(conversions, image_refuses_to_read_outside_the_table) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_RAISES(w.image(-1, kNames), errors::constraint_error, "s-valenu index check failed");
@@ -239,7 +239,7 @@ TEST(conversions_test, image_refuses_to_read_outside_the_table) {
                 "s-valenu index check failed");
 }
 
-TEST(conversions_test, value_leaves_the_text_unchanged) {
+TEST(conversions, value_leaves_the_text_unchanged) {
   std::string text = "  green ";
   EXPECT_EQ(enum_io::value_enumeration_8(kNames, kOffsets8, 4, text), 1);
   EXPECT_EQ(text, "  green ");
@@ -262,7 +262,7 @@ constexpr normalize_case kNormalize[] = {
     {"\ta\t", 1, 1, 3, "\tA\t"},
 };
 
-TEST(normalize_string_test, bounds_the_word_and_upper_cases_it_in_place) {
+TEST(normalize_string, bounds_the_word_and_upper_cases_it_in_place) {
   for (const normalize_case& c : kNormalize) {
     SCOPED_TRACE(std::string(c.text));
     std::string text(c.text);
@@ -274,14 +274,14 @@ TEST(normalize_string_test, bounds_the_word_and_upper_cases_it_in_place) {
   }
 }
 
-TEST(normalize_string_test, blank_text_raises) {
+TEST(normalize_string, blank_text_raises) {
   for (std::string text : {std::string(), std::string("   ")}) {
     EXPECT_RAISES(enum_io::normalize_string(enum_io::indexed_string(std::span<char>(text))),
                   errors::constraint_error, "s-valuti:59 explicit raise");
   }
 }
 
-TEST(normalize_string_test, works_at_the_top_of_the_index_range) {
+TEST(normalize_string, works_at_the_top_of_the_index_range) {
   std::string text = "  a ";
   const enum_io::indexed_string s(text.data(), INT_MAX - 3, INT_MAX);
   const enum_io::word_bounds bounds = enum_io::normalize_string(s);
@@ -290,7 +290,7 @@ TEST(normalize_string_test, works_at_the_top_of_the_index_range) {
   EXPECT_EQ(text, "  A ");
 }
 
-TEST(to_upper_test, upper_cases_small_letters_only) {
+TEST(to_upper, upper_cases_small_letters_only) {
   constexpr std::pair<char, char> kCases[] = {
       {'a', 'A'},       {'z', 'Z'},       {'A', 'A'},       {'5', '5'},       {'_', '_'},
       {'{', '{'},       {'\xE0', '\xC0'}, {'\xF6', '\xD6'}, {'\xF8', '\xD8'}, {'\xFE', '\xDE'},
@@ -300,7 +300,7 @@ TEST(to_upper_test, upper_cases_small_letters_only) {
 
 // ---- indexed_string bounds ----------------------------------------------------
 
-TEST(indexed_string_test, keeps_its_index_range) {
+TEST(indexed_string, keeps_its_index_range) {
   char text[] = "abcdef";
   const enum_io::indexed_string s(std::span<char>(text, 6), 10);
   EXPECT_EQ(s.first(), 10);
@@ -314,7 +314,7 @@ TEST(indexed_string_test, keeps_its_index_range) {
   EXPECT_EQ(empty.length(), 0);
 }
 
-TEST(indexed_string_test, refuses_bounds_outside_the_positive_range) {
+TEST(indexed_string, refuses_bounds_outside_the_positive_range) {
   char text[4] = {};
   EXPECT_RAISES(enum_io::indexed_string(text, 0, 3), errors::constraint_error,
                 "enum_io range check failed");

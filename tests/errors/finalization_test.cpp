@@ -1,5 +1,5 @@
 // Tests of the clean-up list and the once-only shutdown, also from two
-// threads at once (FinalizationThreads: the tsan preset runs it).
+// threads at once (finalization_threads, labelled for the tsan preset).
 #include "errors/finalization.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ class recording_cleanup : public cleanup_entry {
   const char* message_ = "";
 };
 
-class prog_final_test : public testing::Test {
+class finalization : public testing::Test {
  protected:
   void SetUp() override { init_cleanup_list(); }
   std::string log_;
@@ -48,18 +48,18 @@ class prog_final_test : public testing::Test {
   }
 };
 
-TEST_F(prog_final_test, runs_cleanups_newest_first_and_only_once) {
+TEST_F(finalization, runs_cleanups_newest_first_and_only_once) {
   register_all();
   prog_final();
   prog_final();
   EXPECT_EQ(log_, "cba");
 }
 
-TEST_F(prog_final_test, with_no_entries_does_nothing) {
+TEST_F(finalization, with_no_entries_does_nothing) {
   EXPECT_NO_THROW(prog_final());
 }
 
-TEST_F(prog_final_test, turns_a_failed_cleanup_into_program_error) {
+TEST_F(finalization, turns_a_failed_cleanup_into_program_error) {
   struct {
     const char* message;
     const char* expected;
@@ -79,14 +79,14 @@ TEST_F(prog_final_test, turns_a_failed_cleanup_into_program_error) {
   }
 }
 
-TEST_F(prog_final_test, reports_the_first_of_several_failures) {
+TEST_F(finalization, reports_the_first_of_several_failures) {
   c_.fail_with(end_error, "first");
   a_.fail_with(data_error, "second");
   register_all();
   EXPECT_RAISES(prog_final(), program_error, "first");
 }
 
-TEST_F(prog_final_test, lets_the_abort_signal_pass) {
+TEST_F(finalization, lets_the_abort_signal_pass) {
   b_.fail_with(abort_signal, "");
   register_all();
   EXPECT_THROW(prog_final(), abort_exception);
@@ -94,7 +94,7 @@ TEST_F(prog_final_test, lets_the_abort_signal_pass) {
 
 // A clean-up that ends the run again on its own thread (as the
 // unhandled-error path does) finds prog_final already running: it returns.
-TEST_F(prog_final_test, a_clean_up_that_ends_the_run_again_returns_at_once) {
+TEST_F(finalization, a_clean_up_that_ends_the_run_again_returns_at_once) {
   struct ending_again : cleanup_entry {
     int runs = 0;
     void clean_up() override {
@@ -109,7 +109,7 @@ TEST_F(prog_final_test, a_clean_up_that_ends_the_run_again_returns_at_once) {
 
 // prog_final from two threads at once: each clean-up runs once, and neither
 // caller returns before it has ended.
-TEST(FinalizationThreads, two_callers_at_once_run_each_clean_up_once) {
+TEST(finalization_threads, two_callers_at_once_run_each_clean_up_once) {
   struct slow_cleanup : cleanup_entry {
     std::atomic<int> runs = 0;
     bool ended = false;

@@ -22,7 +22,7 @@ static_assert(suit_io.buffer_length == 8 && rank_io.buffer_length == 5 &&
 static_assert(suit_io.place == "marlow:21" && rank_io.place == "marlow:22" &&
               player_io.place == "marlow:23");
 
-TEST(instances_test, start_with_width_0_and_upper_case) {
+TEST(instances, start_with_width_0_and_upper_case) {
   EXPECT_EQ(suit_io.default_width, 0);
   EXPECT_EQ(rank_io.default_setting, type_set::upper_case);
   EXPECT_EQ(player_io.default_setting, type_set::upper_case);
@@ -61,7 +61,7 @@ constexpr rank_read rank_reads[] = {
     {"two2", rank_refused, myrank::two, "", 1, 5},
 };
 
-TEST(rank_io_test, reads_a_rank_from_a_file) {
+TEST(rank_io, reads_a_rank_from_a_file) {
   for (const rank_read& c : rank_reads) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
     input_file file(c.input);
@@ -76,7 +76,7 @@ TEST(rank_io_test, reads_a_rank_from_a_file) {
   }
 }
 
-TEST(rank_io_test, the_end_of_input_is_an_end_error) {
+TEST(rank_io, the_end_of_input_is_an_end_error) {
   for (std::string_view input : {"", " \n\t\n "}) {
     input_file file(input);
     EXPECT_RAISES(rank_io.get(file.get()), errors::end_error, "a-textio:409");
@@ -88,17 +88,17 @@ TEST(rank_io_test, the_end_of_input_is_an_end_error) {
 
 // A name is read although blanks, line marks or its own letters take a
 // counter to 2**31 - 1 before it ends; the counter stays there.
-TEST(rank_io_test, reads_a_rank_at_the_limits_of_the_counters) {
-  constexpr int max_count = INT_MAX;
+TEST(rank_io, reads_a_rank_at_the_limits_of_the_counters) {
+  constexpr int max = INT_MAX;
   struct {
     std::string_view input;
     myrank item;
     int line, col;  // before the read
     int line_after, col_after;
   } cases[] = {
-      {"   ace\n", myrank::ace, 1, max_count - 2, 1, max_count},
-      {"queen ", myrank::queen, 1, max_count - 1, 1, max_count},
-      {"\n\n king", myrank::king, max_count - 1, 7, max_count, 6},
+      {"   ace\n", myrank::ace, 1, max - 2, 1, max},
+      {"queen ", myrank::queen, 1, max - 1, 1, max},
+      {"\n\n king", myrank::king, max - 1, 7, max, 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
@@ -111,7 +111,7 @@ TEST(rank_io_test, reads_a_rank_at_the_limits_of_the_counters) {
   }
 }
 
-TEST(instances_test, longest_names_fill_the_buffer_exactly) {
+TEST(instances, longest_names_fill_the_buffer_exactly) {
   input_file file("DIAMONDS playerone PlayerTwo PLAYERONEX");
   EXPECT_EQ(suit_io.get(file.get()), mysuit::diamonds);
   EXPECT_EQ(player_io.get(file.get()), player::playerone);
@@ -149,7 +149,7 @@ const suit_string_read suit_string_reads[] = {
     {"ace", 1, &errors::data_error, suit_refused, mysuit::clubs, 0},
 };
 
-TEST(suit_io_test, reads_a_suit_from_a_string) {
+TEST(suit_io, reads_a_suit_from_a_string) {
   for (const suit_string_read& c : suit_string_reads) {
     SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
     const enum_io::const_indexed_string from(c.from, c.first_index);
@@ -163,7 +163,7 @@ TEST(suit_io_test, reads_a_suit_from_a_string) {
   }
 }
 
-TEST(instances_test, writes_the_worked_examples) {
+TEST(instances, writes_the_worked_examples) {
   output_file file;
   rank_io.put(file.get(), myrank::two);
   rank_io.put(file.get(), myrank::ace, 6, type_set::lower_case);
@@ -181,7 +181,7 @@ TEST(instances_test, writes_the_worked_examples) {
   EXPECT_EQ(narrow.written(), "");
 }
 
-TEST(instances_test, writes_into_strings) {
+TEST(instances, writes_into_strings) {
   char eight[8];
   suit_io.put(enum_io::indexed_string(eight, 1, 8), mysuit::clubs);
   EXPECT_EQ(std::string_view(eight, 8), "CLUBS   ");
@@ -221,7 +221,7 @@ void test_run() {
   suit_io.put(asuit);
 }
 
-TEST(instances_test, the_test_run_on_the_current_files) {
+TEST(instances, the_test_run_on_the_current_files) {
   for (const run_case& c : run_cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
     input_file in(c.input, test_support::stream_kind::other);

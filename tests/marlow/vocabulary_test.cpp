@@ -34,7 +34,7 @@ int rank_value(std::string_view text) {
   return value_enumeration_8(myrank_names.names_view(), myrank_names.offsets, 12, text);
 }
 
-TEST(vocabulary_test, value_of_a_name) {
+TEST(vocabulary, value_of_a_name) {
   EXPECT_EQ(suit_value("spades"), 3);
   EXPECT_EQ(suit_value("  Hearts  "), 2);
   EXPECT_EQ(rank_value("ace"), 12);
@@ -47,13 +47,13 @@ TEST(vocabulary_test, value_of_a_name) {
   EXPECT_RAISES(suit_value("   "), errors::constraint_error, "s-valuti:59 explicit raise");
 }
 
-TEST(vocabulary_test, name_of_a_value) {
+TEST(vocabulary, name_of_a_value) {
   EXPECT_EQ(image_enumeration_8(12, myrank_names.names_view(), myrank_names.offsets), "ACE");
   EXPECT_EQ(image_enumeration_8(1, mysuit_names.names_view(), mysuit_names.offsets), "DIAMONDS");
   EXPECT_EQ(image_enumeration_8(2, player_names.names_view(), player_names.offsets), "TIE");
 }
 
-TEST(vocabulary_test, every_name_reads_back_as_its_value) {
+TEST(vocabulary, every_name_reads_back_as_its_value) {
   for (int pos = 0; pos <= 12; ++pos) {
     std::string name = image_enumeration_8(pos, myrank_names.names_view(), myrank_names.offsets);
     EXPECT_EQ(rank_value(name), pos) << name;
@@ -64,7 +64,7 @@ static_assert(std::is_trivially_default_constructible_v<card> &&
               std::is_trivially_default_constructible_v<deck>);
 static_assert(sizeof(card) == 2 && sizeof(deck) == 104);
 
-TEST(deck_test, is_indexed_from_1_to_52) {
+TEST(deck, is_indexed_from_1_to_52) {
   deck d;
   for (int i = deck::first; i <= deck::last; ++i) {
     d[i] = card{static_cast<mysuit>((i - 1) / 13), static_cast<myrank>((i - 1) % 13)};

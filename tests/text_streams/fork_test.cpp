@@ -1,8 +1,8 @@
 // Text files across a fork: the child's chain is whole and its lock free
 // whatever other threads were doing, and the files the child inherited stay
 // its parent's: the child's end neither writes them nor removes the parent's
-// temporary files. ForkThreads forks while another thread opens and closes
-// files; its name ends in Threads, so the tsan preset runs it.
+// temporary files. fork_threads forks while another thread opens and closes
+// files; it is labelled as a thread suite, so the tsan preset runs it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,13 +126,13 @@ TEST_F(forked_child, the_parents_end_removes_what_the_child_left) {
   EXPECT_EQ(parent, 0);
 }
 
-class ForkThreads : public test_support::standard_files_test {};
+class fork_threads : public test_support::standard_files_test {};
 
 // 48 children forked while another thread opens, writes, resets and closes
 // files of its own: each child finds the chain's lock free and the chain
 // whole, opens and closes a file of its own, and ends promptly, leaving the
 // parent's files to the parent.
-TEST_F(ForkThreads, children_end_cleanly_while_another_thread_opens_and_closes) {
+TEST_F(fork_threads, children_end_cleanly_while_another_thread_opens_and_closes) {
   owned_file kept;
   ts::create(kept.handle(), file_mode::out_file, "");
   const std::string kept_path(ts::name(kept));

@@ -46,7 +46,7 @@ std::string input_text() {
   return text;
 }
 
-TEST(PeekThreads, another_reader_of_the_stream_gets_every_byte_once_in_order) {
+TEST(peek_threads, another_reader_of_the_stream_gets_every_byte_once_in_order) {
   const std::string text = input_text();
   for (const peek_case& c : kPeeks) {
     SCOPED_TRACE(c.what);

@@ -1,7 +1,7 @@
 // Text files on several threads at once: the chain of open files under
 // concurrent opens and closes, different files read and written at the same
-// time, and files handed to another thread as current files. The suites' names end in Threads: the
-// tsan preset runs them under ThreadSanitizer.
+// time, and files handed to another thread as current files. The suites are
+// labelled as thread suites: the tsan preset runs them under ThreadSanitizer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,12 +42,12 @@ std::string on_threads(Work work) {
   return "ok";
 }
 
-class ChainThreads : public test_support::standard_files_test {};
+class chain_threads : public test_support::standard_files_test {};
 
 // Every thread opens and closes files of each kind, some over one stream
 // shared by two files; at the end the chain holds the standard files alone
 // and no temporary file is left.
-TEST_F(ChainThreads, keeps_the_chain_whole_under_concurrent_opens_and_closes) {
+TEST_F(chain_threads, keeps_the_chain_whole_under_concurrent_opens_and_closes) {
   std::vector<std::string> temporary_paths(kThreads);
   const std::string result = on_threads([&](int index) {
     for (int round = 0; round < 100; ++round) {
@@ -79,7 +79,7 @@ TEST_F(ChainThreads, keeps_the_chain_whole_under_concurrent_opens_and_closes) {
 
 // The start-up of the standard files and the opens of other threads meet at
 // the chain's lock.
-TEST_F(ChainThreads, start_up_meets_opens_at_the_lock) {
+TEST_F(chain_threads, start_up_meets_opens_at_the_lock) {
   const std::string result = on_threads([](int index) {
     for (int round = 0; round < 100; ++round) {
       if (index == 0) {
@@ -96,7 +96,7 @@ TEST_F(ChainThreads, start_up_meets_opens_at_the_lock) {
 
 // Different files read at once, each to its end: the characters, the
 // counters and the error at the end are each thread's own.
-TEST(ReadingThreads, reads_different_files_at_once) {
+TEST(reading_threads, reads_different_files_at_once) {
   std::vector<std::string> contents;
   for (int i = 0; i < kThreads; ++i) {
     std::string text;
@@ -131,7 +131,7 @@ TEST(ReadingThreads, reads_different_files_at_once) {
 }
 
 // Different files written at once.
-TEST(WritingThreads, writes_different_files_at_once) {
+TEST(writing_threads, writes_different_files_at_once) {
   std::vector<std::unique_ptr<temp_path>> paths;
   for (int i = 0; i < kThreads; ++i) paths.push_back(std::make_unique<temp_path>());
   const std::string result = on_threads([&](int index) {
@@ -148,11 +148,11 @@ TEST(WritingThreads, writes_different_files_at_once) {
   }
 }
 
-class CurrentFilesThreads : public test_support::standard_files_test {};
+class current_files_threads : public test_support::standard_files_test {};
 
 // A file made on one thread and made the current output there is seen whole
 // by another thread that finds it as the current output and writes to it.
-TEST_F(CurrentFilesThreads, a_file_handed_over_as_current_output_is_seen_whole) {
+TEST_F(current_files_threads, a_file_handed_over_as_current_output_is_seen_whole) {
   temp_path path;
   const file_type before = ts::current_output();
   std::string written;
@@ -177,7 +177,7 @@ TEST_F(CurrentFilesThreads, a_file_handed_over_as_current_output_is_seen_whole) 
 
 // The standard files' start-up publishes each record whole: a thread waiting
 // for the current error to appear finds its name and counters set.
-TEST_F(CurrentFilesThreads, the_start_up_publishes_the_standard_files_whole) {
+TEST_F(current_files_threads, the_start_up_publishes_the_standard_files_whole) {
   ts::close(ts::current_error_ref());
   ASSERT_EQ(ts::current_error(), nullptr);
   std::string seen;
