@@ -1,7 +1,8 @@
 // The internals of the text file records that the sources of the text streams
 // share: allocation, defaults, the chain of open files and its lock, the
-// records the clean-up closed, the temporary files' names. text_file.cpp
-// implements them beside text_file.h.
+// records the clean-up closed, the temporary files' names. open_files.cpp
+// implements them, but forget_current_file, which text_file.cpp keeps beside
+// the current files.
 #pragma once
 
 #include <cstdio>
