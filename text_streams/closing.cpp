@@ -6,6 +6,7 @@
 #include "errors/finalization.h"
 #include "errors/location.h"
 #include "text_streams/internal/files.h"
+#include "text_streams/internal/temporary_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/text_io.h"
 

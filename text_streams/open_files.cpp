@@ -1,8 +1,7 @@
 // The internals that the text streams' sources share (internal/files.h):
 // the chain of open files, its lock and the fork handlers that keep it whole,
 // the records the clean-up closed, the opening of a record, the records'
-// defaults and owned strings, the fstat probe of a stream and the temporary
-// files' names.
+// defaults and owned strings and the fstat probe of a stream.
 #include <sys/stat.h>
 #ifndef _WIN32
 #include <pthread.h>
@@ -11,12 +10,9 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <string>
-#include <vector>
 
-#include "errors/errors.h"
 #include "text_streams/internal/files.h"
+#include "text_streams/internal/temporary_files.h"
 #include "text_streams/text_file.h"
 
 namespace text_streams {
@@ -60,20 +56,6 @@ void unlink_from(file_control_block*& head, file_control_block& file) {
   file.prev = nullptr;
 }
 
-// A temporary file still to be removed, and whether a process this one was
-// forked from made it.
-struct temporary_file {
-  std::string path;
-  bool is_inherited = false;
-};
-
-// The temporary files still to be removed. The list is never destroyed, so
-// that a file closed by a static owner after the end of main still finds it.
-std::vector<temporary_file>& temporary_files() {
-  static auto* const names = new std::vector<temporary_file>;
-  return *names;
-}
-
 #ifndef _WIN32
 // In a forked child, with the chain's lock held: every open file but the
 // standard ones and every temporary name is the parent's.
@@ -81,7 +63,7 @@ void mark_inherited() {
   for (file_control_block* file = open_files_head; file != nullptr; file = file->next) {
     if (!file->is_system_file) file->is_inherited = true;
   }
-  for (temporary_file& name : temporary_files()) name.is_inherited = true;
+  text_streams_internal::mark_temporary_files_inherited();
 }
 
 void before_fork() {
@@ -212,32 +194,6 @@ void detach_file(file_control_block& file) {
 void release_detached(file_control_block& file) {
   text_streams::unlink_from(text_streams::detached_head, file);
   file.fcb_free();
-}
-
-void remember_temporary_file(std::string_view path) {
-  try {
-    text_streams::temporary_files().push_back({std::string(path)});
-  } catch (const std::bad_alloc&) {
-    errors::raise_heap_exhausted();
-  }
-}
-
-bool forget_temporary_file(std::string_view path) {
-  auto& names = text_streams::temporary_files();
-  const auto found =
-      std::find_if(names.begin(), names.end(), [&](const auto& name) { return name.path == path; });
-  if (found == names.end()) return false;
-  const bool made_here = !found->is_inherited;
-  names.erase(found);
-  return made_here;
-}
-
-void remove_temporary_files() noexcept {
-  auto& names = text_streams::temporary_files();
-  for (const auto& name : names) {
-    if (!name.is_inherited) std::remove(name.path.c_str());
-  }
-  names.clear();
 }
 
 }  // namespace text_streams_internal

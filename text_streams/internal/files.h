@@ -1,6 +1,6 @@
 // The internals of the text file records that the sources of the text streams
 // share: allocation, defaults, the chain of open files and its lock, the
-// records the clean-up closed, the temporary files' names. open_files.cpp
+// records the clean-up closed. open_files.cpp
 // implements them, but forget_current_file, which text_file.cpp keeps beside
 // the current files.
 #pragma once
@@ -86,14 +86,5 @@ void unlink_file(file_control_block& file);
 // releases them.
 void detach_file(file_control_block& file);
 void release_detached(file_control_block& file);
-
-// The temporary files still to be removed. forget_temporary_file forgets the
-// path, and tells whether this process made it: then its remover is the
-// caller. A forked child finds its parent's names remembered as its
-// parent's: it never removes them.
-void remember_temporary_file(std::string_view path);
-bool forget_temporary_file(std::string_view path);
-// Removes every remembered file that this process made and forgets them all.
-void remove_temporary_files() noexcept;
 
 }  // namespace text_streams_internal
