@@ -119,10 +119,14 @@ bool forget_temporary_file(std::string_view path) {
   return made_here;
 }
 
+void remove_temporary_file(const char* path) noexcept {
+  std::remove(path);
+}
+
 void remove_temporary_files() noexcept {
   auto& names = temporary_files();
   for (const auto& name : names) {
-    if (!name.is_inherited) std::remove(name.path.c_str());
+    if (!name.is_inherited) remove_temporary_file(name.path.c_str());
   }
   names.clear();
 }

@@ -19,6 +19,9 @@ void create_temporary_file(text_streams::file_type& file, text_streams::file_mod
 // caller. A forked child finds its parent's names remembered as its
 // parent's: it never removes them.
 bool forget_temporary_file(std::string_view path);
+// Removes the file at `path`, which forget_temporary_file gave to its caller,
+// once its stream is closed: some systems remove no open file.
+void remove_temporary_file(const char* path) noexcept;
 // Removes every remembered file that this process made and forgets them all.
 void remove_temporary_files() noexcept;
 // In a forked child, with the chain's lock held: every name remembered is the
