@@ -2,7 +2,6 @@
 #include "text_streams/named_files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,8 +12,8 @@
 #include "errors/location.h"
 #include "text_streams/internal/files.h"
 #include "text_streams/internal/named_files.h"
+#include "text_streams/internal/stream_files.h"
 #include "text_streams/internal/temporary_files.h"
-#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -117,45 +116,6 @@ void reset_named_file(text_file& file, file_mode mode) {
   if (close_status != 0) raise_file_io(errors::device_error, 272);
 }
 
-// Whether the stream can be moved, asked without moving it: of its
-// descriptor, or of the stream itself when it has none (a memory stream).
-bool can_seek(std::FILE* stream) {
-  const int fd = fileno(stream);
-  return fd >= 0 ? lseek(fd, 0, SEEK_CUR) >= 0 : std::ftell(stream) >= 0;
-}
-
-// Reset of a file over a caller's stream, which is never opened again by a
-// name nor closed: the mode stays, an input file goes back to the start of
-// its stream, an output file starts its regular file again empty, and an
-// append file goes on at its end. What cannot be done raises use_error
-// "s-fileio:1160" (a new mode, a stream that cannot seek, an output stream
-// that is no regular file or cannot be emptied) and leaves the file as it
-// was: its position, its bytes and its counters. So everything is checked
-// before anything moves, and the file is emptied before the stream is moved
-// back to its start. An output file's last line is not terminated first: the
-// emptying would take it away again.
-void reset_stream_file(text_file& file, file_mode mode) {
-  if (mode != file.mode) raise_file_io(errors::use_error, 1160);
-  if (mode == file_mode::out_file && !file.is_regular_file) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::append_file && !can_seek(file.stream)) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::in_file) {
-    if (mode == file_mode::append_file) terminate_line(&file);
-    if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
-  }
-  if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  std::clearerr(file.stream);
-  text_streams_internal::set_position_defaults(file);
-}
-
 // A file that a record released by the clean-up no longer is: reset and
 // delete_file refuse it as not open.
 void check_attached(file_type file) {
@@ -200,7 +160,7 @@ void reset(file_type& file, file_mode mode) {
   if (dynamic_cast<named_file*>(file) != nullptr) {
     reset_named_file(*file, mode);
   } else {
-    reset_stream_file(*file, mode);
+    text_streams_internal::reset_stream_file(*file, mode);
   }
 }
 
