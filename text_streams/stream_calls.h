@@ -19,9 +19,21 @@
 namespace text_streams {
 
 namespace stream_calls {
+// Each platform gives:
+//   lock, unlock  the stream's lock for a hold; lock tells whether it took it
+//   get, put      one byte, inside the hold
+//   write         a block of bytes in one call, inside the hold
+//   buffered      the bytes ahead that the stream's buffer holds (none where
+//                 the platform gives no view of it)
+//   room          the bytes the stream's buffer takes without a write (0
+//                 where there is no view)
+//   skip          takes `n` bytes that are known to be there
+//   fill          puts bytes and blanks the buffer has room for
+
 #if defined(_WIN32)
+// ---- Windows ----------------------------------------------------------------
 // Plain calls, each of which takes the stream's lock itself, inside the
-// hold: the lock is recursive.
+// hold: the lock is recursive. No view of the buffer.
 inline bool lock(std::FILE* stream) {
   ::_lock_file(stream);
   return true;
@@ -38,55 +50,17 @@ inline int put(int ch, std::FILE* stream) {
 inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
   return std::fwrite(bytes, 1, length, stream);
 }
-// The bytes ahead that the stream's buffer holds (none known here).
-inline std::string_view buffered(std::FILE*) {
-  return {};
-}
-// The bytes the stream's buffer takes without a write.
-inline std::size_t room(std::FILE*) {
-  return 0;
-}
-// Takes `n` bytes that are known to be there.
-inline void skip(std::FILE* stream, std::size_t n) {
-  for (; n > 0; --n) static_cast<void>(get(stream));
-}
-// Puts bytes and blanks the buffer has room for.
-inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) {
-  for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
-  for (; blanks > 0; --blanks) put(' ', stream);
-}
-#else
-// Whether the stream must be locked: not in a process with one thread.
+
+#elif defined(__GLIBC__)
+// ---- glibc ------------------------------------------------------------------
+// The POSIX calls below, no lock in a process that the C library says has one
+// thread, the unlocked block write, and the stream's buffer pointers.
 inline bool needs_lock() {
-#if defined(__GLIBC__)
   return __libc_single_threaded == 0;
-#else
-  return true;
-#endif
-}
-// Locks `stream` when needed; true when it did.
-inline bool lock(std::FILE* stream) {
-  if (!needs_lock()) return false;
-  ::flockfile(stream);
-  return true;
-}
-inline void unlock(std::FILE* stream) {
-  ::funlockfile(stream);
-}
-inline int get(std::FILE* stream) {
-  return ::getc_unlocked(stream);
-}
-inline int put(int ch, std::FILE* stream) {
-  return ::putc_unlocked(ch, stream);
 }
 inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
-#if defined(__GLIBC__)
   return ::fwrite_unlocked(bytes, 1, length, stream);
-#else
-  return std::fwrite(bytes, 1, length, stream);
-#endif
 }
-#if defined(__GLIBC__)
 // The stream library's buffer pointers, which its own getc_unlocked and
 // putc_unlocked read; this layer only reads them.
 inline std::string_view buffered(std::FILE* stream) {
@@ -129,7 +103,40 @@ inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) 
   for (; blanks > 0; --blanks) *at++ = ' ';
   stream->_IO_write_ptr = at;
 }
+
 #else
+// ---- Other POSIX systems ----------------------------------------------------
+// The POSIX calls below, the lock always taken, and no view of the buffer.
+inline bool needs_lock() {
+  return true;
+}
+inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
+  return std::fwrite(bytes, 1, length, stream);
+}
+#endif
+
+#if !defined(_WIN32)
+// ---- POSIX (glibc and others): flockfile and the unlocked byte calls --------
+// Locks `stream` when needed; true when it did.
+inline bool lock(std::FILE* stream) {
+  if (!needs_lock()) return false;
+  ::flockfile(stream);
+  return true;
+}
+inline void unlock(std::FILE* stream) {
+  ::funlockfile(stream);
+}
+inline int get(std::FILE* stream) {
+  return ::getc_unlocked(stream);
+}
+inline int put(int ch, std::FILE* stream) {
+  return ::putc_unlocked(ch, stream);
+}
+#endif
+
+#if !defined(__GLIBC__)
+// ---- No view of the buffer (Windows, other POSIX systems) -------------------
+// Every byte goes through get and put.
 inline std::string_view buffered(std::FILE*) {
   return {};
 }
@@ -143,7 +150,6 @@ inline void fill(std::FILE* stream, std::string_view bytes, std::size_t blanks) 
   for (const char c : bytes) put(static_cast<unsigned char>(c), stream);
   for (; blanks > 0; --blanks) put(' ', stream);
 }
-#endif
 #endif
 
 // `ch` as read from `stream`; EOF from a read error -> device_error at `read_failure`.
