@@ -1,14 +1,11 @@
 // The internals that the text streams' sources share (internal/files.h):
 // the chain of open files, its lock and the fork handlers that keep it whole,
-// the records the clean-up closed, the opening of a record, the records'
-// defaults and owned strings and the fstat probe of a stream.
-#include <sys/stat.h>
+// the records the clean-up closed and the opening of a record; the start-up
+// of the standard files, which opens their records and chains them.
 #ifndef _WIN32
 #include <pthread.h>
 #endif
 
-#include <algorithm>
-#include <memory>
 #include <mutex>
 
 #include "text_streams/internal/files.h"
@@ -31,6 +28,12 @@ thread_local int chain_depth = 0;
 constinit text_streams_internal::chain_lock the_chain_lock;
 constinit file_control_block* open_files_head = nullptr;
 constinit file_control_block* detached_head = nullptr;
+
+// The records of the three standard files live for the whole run; they are
+// never allocated or released by this layer.
+constinit text_file standard_in_record;
+constinit text_file standard_out_record;
+constinit text_file standard_err_record;
 
 // A list through the records' next and prev fields, its head first.
 bool is_listed(const file_control_block* head, const file_control_block& file) {
@@ -87,6 +90,20 @@ void watch_forks() {
 #endif
 }
 
+// `stored_name` holds the name and its NUL.
+void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
+                        file_mode mode) {
+  text_streams_internal::set_defaults(file);
+  file.stream = stream;
+  file.name =
+      text_streams_internal::make_owned_string(stored_name.substr(0, stored_name.size() - 1), true);
+  file.mode = mode;
+  file.is_regular_file = text_streams_internal::is_regular_stream(stream);
+  file.is_system_file = true;
+  file.is_text_file = true;
+  file.self = &file;
+}
+
 }  // namespace
 
 // ---- Chain ------------------------------------------------------------------
@@ -105,6 +122,32 @@ void unchain_file(file_control_block& file) {
   text_streams_internal::unlink_file(file);
 }
 
+// ---- Start-up ---------------------------------------------------------------
+
+void init_standard_files() {
+  const auto lock = text_streams_internal::lock_chain();
+  // A second start-up (tests do it) first takes the records out of the chain,
+  // so that resetting their links cannot cut it.
+  for (text_file* record : {&standard_err_record, &standard_in_record, &standard_out_record}) {
+    text_streams_internal::unlink_file(*record);
+  }
+
+  open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
+                     file_mode::out_file);
+  open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
+  open_standard_file(standard_out_record, stdout, std::string_view("*stdout", 8),
+                     file_mode::out_file);
+  text_streams_internal::link_file(standard_in_record);
+  text_streams_internal::link_file(standard_out_record);
+  text_streams_internal::link_file(standard_err_record);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
+
+  // The records are whole before they are published.
+  text_streams_internal::publish_standard_files(standard_in_record, standard_out_record,
+                                                standard_err_record);
+}
+
 }  // namespace text_streams
 
 namespace text_streams_internal {
@@ -112,38 +155,6 @@ namespace text_streams_internal {
 using text_streams::file_mode;
 using text_streams::file_type;
 using text_streams::shared_status_type;
-
-void set_defaults(text_file& file) {
-  // Made afresh in place, so that the defaults are those of the declaration.
-  std::destroy_at(&file);
-  std::construct_at(&file);
-}
-
-void set_position_defaults(text_file& file) {
-  const text_file fresh;
-  file.page = fresh.page;
-  file.line = fresh.line;
-  file.col = fresh.col;
-  file.line_length = fresh.line_length;
-  file.page_length = fresh.page_length;
-  file.before_lm = fresh.before_lm;
-  file.before_lm_pm = fresh.before_lm_pm;
-}
-
-text_streams::owned_string make_owned_string(std::string_view text, bool count_nul) {
-  text_streams::owned_string result;
-  result.text.reset(allocate<char[]>(text.size() + 1));
-  std::copy(text.begin(), text.end(), result.text.get());
-  result.text[text.size()] = '\0';
-  result.length = text.size() + (count_nul ? 1 : 0);
-  return result;
-}
-
-bool is_regular_stream(std::FILE* stream) {
-  const int fd = fileno(stream);
-  struct stat status;
-  return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
 
 void chain_lock::lock() {
   if (text_streams::chain_depth++ == 0) text_streams::chain_mutex().lock();

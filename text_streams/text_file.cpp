@@ -1,6 +1,7 @@
 // The text file record (text_file.h): its byte-stream access and allocation;
-// the standard and current files, the checks, the queries and the limits; the
-// start-up of the standard files. The chain of open files is open_files.cpp's.
+// the standard and current files, the checks, the queries and the limits. The
+// chain of open files and the start-up of the standard files, which chains
+// them, are open_files.cpp's.
 #include "text_streams/text_file.h"
 
 #include <atomic>
@@ -18,12 +19,6 @@ namespace {
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
   errors::raise_at(kind, {s_fileio, line});
 }
-
-// The records of the three standard files live for the whole run; they are
-// never allocated or released by this layer.
-constinit text_file standard_in_record;
-constinit text_file standard_out_record;
-constinit text_file standard_err_record;
 
 constinit file_type standard_in = nullptr;
 constinit file_type standard_out = nullptr;
@@ -50,20 +45,6 @@ void forget(std::atomic<file_type>& current, const file_control_block& file) {
   if (found != nullptr && found == &file) {
     current.compare_exchange_strong(found, nullptr, std::memory_order_acq_rel);
   }
-}
-
-// `stored_name` holds the name and its NUL.
-void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
-                        file_mode mode) {
-  text_streams_internal::set_defaults(file);
-  file.stream = stream;
-  file.name =
-      text_streams_internal::make_owned_string(stored_name.substr(0, stored_name.size() - 1), true);
-  file.mode = mode;
-  file.is_regular_file = text_streams_internal::is_regular_stream(stream);
-  file.is_system_file = true;
-  file.is_text_file = true;
-  file.self = &file;
 }
 
 // The current files' self fields, for the reference forms.
@@ -247,43 +228,22 @@ void set_error(file_type file) {
   publish(current_err, file);
 }
 
-// ---- Start-up ---------------------------------------------------------------
-
-void init_standard_files() {
-  const auto lock = text_streams_internal::lock_chain();
-  // A second start-up (tests do it) first takes the records out of the chain,
-  // so that resetting their links cannot cut it.
-  for (text_file* record : {&standard_err_record, &standard_in_record, &standard_out_record}) {
-    text_streams_internal::unlink_file(*record);
-  }
-
-  open_standard_file(standard_err_record, stderr, std::string_view("*stderr", 8),
-                     file_mode::out_file);
-  open_standard_file(standard_in_record, stdin, std::string_view("*stdin", 7), file_mode::in_file);
-  open_standard_file(standard_out_record, stdout, std::string_view("*stdout", 8),
-                     file_mode::out_file);
-  text_streams_internal::link_file(standard_in_record);
-  text_streams_internal::link_file(standard_out_record);
-  text_streams_internal::link_file(standard_err_record);
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  std::setvbuf(stderr, nullptr, _IONBF, 0);
-
-  // The records are whole before they are published. A handle of a
-  // standard file that names its record already is not written again, for
-  // the threads that read it.
-  for (auto [handle, record] : {std::pair{&standard_in, &standard_in_record},
-                                {&standard_out, &standard_out_record},
-                                {&standard_err, &standard_err_record}}) {
-    if (*handle != record) *handle = record;
-  }
-  publish(current_in, standard_in);
-  publish(current_out, standard_out);
-  publish(current_err, standard_err);
-}
-
 }  // namespace text_streams
 
 namespace text_streams_internal {
+
+void publish_standard_files(text_file& in, text_file& out, text_file& err) {
+  // A handle of a standard file that names its record already is not written
+  // again, for the threads that read it.
+  for (auto [handle, record] : {std::pair{&text_streams::standard_in, &in},
+                                {&text_streams::standard_out, &out},
+                                {&text_streams::standard_err, &err}}) {
+    if (*handle != record) *handle = record;
+  }
+  text_streams::publish(text_streams::current_in, &in);
+  text_streams::publish(text_streams::current_out, &out);
+  text_streams::publish(text_streams::current_err, &err);
+}
 
 void forget_current_file(const file_control_block& file) {
   text_streams::forget(text_streams::current_in, file);
