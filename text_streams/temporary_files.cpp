@@ -79,6 +79,7 @@ std::FILE* make_temporary_file(file_mode mode, std::string& path) {
   return stream;
 }
 
+// Adds `path` to the list, with the chain's lock held.
 void remember_temporary_file(std::string_view path) {
   try {
     temporary_files().push_back({std::string(path)});
