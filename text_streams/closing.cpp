@@ -6,6 +6,7 @@
 #include "errors/finalization.h"
 #include "errors/location.h"
 #include "text_streams/internal/files.h"
+#include "text_streams/internal/temporary_files.h"
 #include "text_streams/owned_file.h"
 #include "text_streams/text_io.h"
 
@@ -32,7 +33,7 @@ struct released_record {
   // after its stream is closed: some systems remove no open file.
   bool finish() {
     const int close_status = stream == nullptr ? 0 : std::fclose(stream);
-    if (temporary_name.text != nullptr) std::remove(temporary_name.text.get());
+    if (temporary_name.text != nullptr) internal::remove_temporary_file(temporary_name.text.get());
     return close_status == 0;
   }
 };

@@ -2,18 +2,18 @@
 #include "text_streams/named_files.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "errors/errors.h"
 #include "errors/location.h"
 #include "text_streams/internal/files.h"
-#include "text_streams/stream_files.h"
+#include "text_streams/internal/named_files.h"
+#include "text_streams/internal/stream_files.h"
+#include "text_streams/internal/temporary_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams {
@@ -21,32 +21,6 @@ namespace {
 
 [[noreturn]] void raise_file_io(const errors::error_kind& kind, int line) {
   errors::raise_at(kind, {s_fileio, line});
-}
-
-// The fopen mode of a text file mode: reading, writing from empty, appending.
-const char* fopen_mode(file_mode mode) {
-  switch (mode) {
-    case file_mode::in_file:
-      return "r";
-    case file_mode::out_file:
-      return "w";
-    default:
-      return "a";
-  }
-}
-
-// A failed open or stat: name_error when the path leads to no file, else
-// use_error.
-[[noreturn]] void raise_open_failure(int error_number) {
-  switch (error_number) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      raise_file_io(errors::name_error, 1012);
-    default:
-      raise_file_io(errors::use_error, 1018);
-  }
 }
 
 void check_new_file(file_type file, file_mode mode) {
@@ -72,15 +46,43 @@ class named_file final : public text_file {
   }
 };
 
-// Wraps an opened stream in a named file; on failure the stream is closed
-// again.
+}  // namespace
+}  // namespace text_streams
+
+namespace text_streams_internal {
+
+using text_streams::file_mode;
+using text_streams::file_type;
+
+const char* fopen_mode(file_mode mode) {
+  switch (mode) {
+    case file_mode::in_file:
+      return "r";
+    case file_mode::out_file:
+      return "w";
+    default:
+      return "a";
+  }
+}
+
+[[noreturn]] void raise_open_failure(int error_number) {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      text_streams::raise_file_io(errors::name_error, 1012);
+    default:
+      text_streams::raise_file_io(errors::use_error, 1018);
+  }
+}
+
 void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::string_view path,
                   std::string_view form) {
   try {
-    owned_string stored_form = text_streams_internal::make_owned_string(form, false);
-    file = text_streams_internal::open_record(
-        text_streams_internal::allocate<named_file>(), stream, mode,
-        text_streams_internal::is_regular_stream(stream), path, shared_status_type::none);
+    text_streams::owned_string stored_form = make_owned_string(form, false);
+    file = open_record(allocate<text_streams::named_file>(), stream, mode,
+                       is_regular_stream(stream), path, text_streams::shared_status_type::none);
     file->form = std::move(stored_form);
   } catch (...) {
     std::fclose(stream);
@@ -88,67 +90,10 @@ void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::strin
   }
 }
 
-// The directory of temporary files: TMPDIR when it names a directory by an
-// absolute path (TMP or TEMP on Windows), else the system's.
-std::string temporary_directory() {
-#ifdef _WIN32
-  for (const char* variable : {"TMP", "TEMP"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') return value;
-  }
-  return ".";
-#else
-  const char* value = std::getenv("TMPDIR");
-  struct stat status;
-  if (value == nullptr || value[0] != '/' || stat(value, &status) != 0 ||
-      !S_ISDIR(status.st_mode)) {
-    return "/tmp";
-  }
-  std::string directory(value);
-  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
-  return directory;
-#endif
-}
+}  // namespace text_streams_internal
 
-// A new temporary file, made by mkstemp: a name no other file has, created
-// exclusively and readable and writable by its owner alone, its stream opened
-// for `mode`; `path` gets the name.
-std::FILE* make_temporary_file(file_mode mode, std::string& path) {
-  path = temporary_directory();
-  if (path.back() != '/') path += '/';
-  path += "testmarlow-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) raise_open_failure(errno);
-  std::FILE* stream = fdopen(fd, fopen_mode(mode));
-  if (stream == nullptr) {
-    ::close(fd);
-    std::remove(path.c_str());
-    raise_file_io(errors::use_error, 1018);
-  }
-  return stream;
-}
-
-// create with an empty name: the temporary file, remembered so that its close
-// or else the clean-up at the end removes it.
-void create_temporary_file(file_type& file, file_mode mode, std::string_view form) {
-  std::string path;
-  std::FILE* stream = make_temporary_file(mode, path);
-  try {
-    adopt_stream(file, stream, mode, path, form);
-  } catch (...) {
-    std::remove(path.c_str());
-    throw;
-  }
-  try {
-    const auto lock = text_streams_internal::lock_chain();
-    text_streams_internal::remember_temporary_file(path);
-    file->is_temporary_file = true;
-  } catch (...) {
-    close(file);
-    std::remove(path.c_str());
-    throw;
-  }
-}
+namespace text_streams {
+namespace {
 
 // Reset of a named file: the new stream is opened before the old one is
 // closed, so that a file that cannot be opened again stays open as it was.
@@ -156,7 +101,7 @@ void create_temporary_file(file_type& file, file_mode mode, std::string_view for
 void reset_named_file(text_file& file, file_mode mode) {
   terminate_line(&file);
   if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
-  std::FILE* stream = std::fopen(file.name.text.get(), fopen_mode(mode));
+  std::FILE* stream = std::fopen(file.name.text.get(), text_streams_internal::fopen_mode(mode));
   if (stream == nullptr) raise_file_io(errors::use_error, 1160);
   std::FILE* const old_stream = file.stream;
   {
@@ -171,45 +116,6 @@ void reset_named_file(text_file& file, file_mode mode) {
   if (close_status != 0) raise_file_io(errors::device_error, 272);
 }
 
-// Whether the stream can be moved, asked without moving it: of its
-// descriptor, or of the stream itself when it has none (a memory stream).
-bool can_seek(std::FILE* stream) {
-  const int fd = fileno(stream);
-  return fd >= 0 ? lseek(fd, 0, SEEK_CUR) >= 0 : std::ftell(stream) >= 0;
-}
-
-// Reset of a file over a caller's stream, which is never opened again by a
-// name nor closed: the mode stays, an input file goes back to the start of
-// its stream, an output file starts its regular file again empty, and an
-// append file goes on at its end. What cannot be done raises use_error
-// "s-fileio:1160" (a new mode, a stream that cannot seek, an output stream
-// that is no regular file or cannot be emptied) and leaves the file as it
-// was: its position, its bytes and its counters. So everything is checked
-// before anything moves, and the file is emptied before the stream is moved
-// back to its start. An output file's last line is not terminated first: the
-// emptying would take it away again.
-void reset_stream_file(text_file& file, file_mode mode) {
-  if (mode != file.mode) raise_file_io(errors::use_error, 1160);
-  if (mode == file_mode::out_file && !file.is_regular_file) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::append_file && !can_seek(file.stream)) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::in_file) {
-    if (mode == file_mode::append_file) terminate_line(&file);
-    if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
-  }
-  if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
-    raise_file_io(errors::use_error, 1160);
-  }
-  std::clearerr(file.stream);
-  text_streams_internal::set_position_defaults(file);
-}
-
 // A file that a record released by the clean-up no longer is: reset and
 // delete_file refuse it as not open.
 void check_attached(file_type file) {
@@ -222,11 +128,11 @@ void check_attached(file_type file) {
 void create(file_type& file, file_mode mode, std::string_view path, std::string_view form) {
   check_new_file(file, mode);
   if (mode == file_mode::in_file) raise_file_io(errors::use_error, 245);
-  if (path.empty()) return create_temporary_file(file, mode, form);
+  if (path.empty()) return text_streams_internal::create_temporary_file(file, mode, form);
   const std::string name = c_path(path);
   std::FILE* stream = std::fopen(name.c_str(), "w");
-  if (stream == nullptr) raise_open_failure(errno);
-  adopt_stream(file, stream, mode, path, form);
+  if (stream == nullptr) text_streams_internal::raise_open_failure(errno);
+  text_streams_internal::adopt_stream(file, stream, mode, path, form);
 }
 
 void open(file_type& file, file_mode mode, std::string_view path, std::string_view form) {
@@ -235,11 +141,11 @@ void open(file_type& file, file_mode mode, std::string_view path, std::string_vi
   // fopen for writing would create a missing file, and fopen of a directory
   // for reading succeeds: both are told apart first.
   struct stat status;
-  if (stat(name.c_str(), &status) != 0) raise_open_failure(errno);
+  if (stat(name.c_str(), &status) != 0) text_streams_internal::raise_open_failure(errno);
   if (S_ISDIR(status.st_mode)) raise_file_io(errors::use_error, 1018);
-  std::FILE* stream = std::fopen(name.c_str(), fopen_mode(mode));
-  if (stream == nullptr) raise_open_failure(errno);
-  adopt_stream(file, stream, mode, path, form);
+  std::FILE* stream = std::fopen(name.c_str(), text_streams_internal::fopen_mode(mode));
+  if (stream == nullptr) text_streams_internal::raise_open_failure(errno);
+  text_streams_internal::adopt_stream(file, stream, mode, path, form);
 }
 
 void reset(file_type& file) {
@@ -254,7 +160,7 @@ void reset(file_type& file, file_mode mode) {
   if (dynamic_cast<named_file*>(file) != nullptr) {
     reset_named_file(*file, mode);
   } else {
-    reset_stream_file(*file, mode);
+    text_streams_internal::reset_stream_file(*file, mode);
   }
 }
 

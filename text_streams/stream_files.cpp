@@ -1,14 +1,19 @@
-// Text files over streams that the caller opened, and the streams they
-// refuse.
+// Text files over streams that the caller opened, the streams they refuse,
+// and their reset.
 #ifndef _WIN32
 #include <fcntl.h>
 #endif
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "errors/errors.h"
 #include "errors/location.h"
 #include "text_streams/internal/files.h"
+#include "text_streams/internal/stream_files.h"
 #include "text_streams/stream_files.h"
 #include "text_streams/text_file.h"
+#include "text_streams/text_io.h"
 
 namespace text_streams {
 namespace {
@@ -47,6 +52,13 @@ class borrowed_stream_file final : public text_file {
   }
 };
 
+// Whether the stream can be moved, asked without moving it: of its
+// descriptor, or of the stream itself when it has none (a memory stream).
+bool can_seek(std::FILE* stream) {
+  const int fd = fileno(stream);
+  return fd >= 0 ? lseek(fd, 0, SEEK_CUR) >= 0 : std::ftell(stream) >= 0;
+}
+
 }  // namespace
 
 file_type open_stream(std::FILE* stream, file_mode mode, bool is_regular_file,
@@ -70,3 +82,32 @@ file_type open_borrowed_stream(std::FILE* stream, file_mode mode, std::string_vi
 }
 
 }  // namespace text_streams
+
+namespace text_streams_internal {
+
+using text_streams::file_mode;
+using text_streams::s_fileio;
+
+void reset_stream_file(text_file& file, file_mode mode) {
+  if (mode != file.mode) errors::raise_at(errors::use_error, {s_fileio, 1160});
+  if (mode == file_mode::out_file && !file.is_regular_file) {
+    errors::raise_at(errors::use_error, {s_fileio, 1160});
+  }
+  if (mode != file_mode::append_file && !text_streams::can_seek(file.stream)) {
+    errors::raise_at(errors::use_error, {s_fileio, 1160});
+  }
+  if (mode != file_mode::in_file) {
+    if (mode == file_mode::append_file) text_streams::terminate_line(&file);
+    if (std::fflush(file.stream) != 0) errors::raise_at(errors::device_error, {s_fileio, 394});
+  }
+  if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
+    errors::raise_at(errors::use_error, {s_fileio, 1160});
+  }
+  if (mode != file_mode::append_file && std::fseek(file.stream, 0, SEEK_SET) != 0) {
+    errors::raise_at(errors::use_error, {s_fileio, 1160});
+  }
+  std::clearerr(file.stream);
+  set_position_defaults(file);
+}
+
+}  // namespace text_streams_internal

@@ -1,10 +1,15 @@
 // The internals of the text file records that the sources of the text streams
-// share: allocation, defaults, the chain of open files and its lock, the
-// records the clean-up closed, the temporary files' names. text_file.cpp
-// implements them beside text_file.h.
+// share: allocation, defaults and owned strings, inline here since every open
+// runs them; the chain of open files and its lock, the records the clean-up
+// closed, which open_files.cpp implements; forget_current_file and
+// publish_standard_files, which text_file.cpp keeps beside the current files.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
@@ -34,20 +39,48 @@ auto* allocate(std::size_t count = 1) {
 
 // Gives a record that is a text_file (nothing derived) every default of a
 // fresh one, releasing its strings; for the static records of the standard
-// files.
-void set_defaults(text_file& file);
+// files. Made afresh in place, so that the defaults are those of the
+// declaration.
+inline void set_defaults(text_file& file) {
+  std::destroy_at(&file);
+  std::construct_at(&file);
+}
+
 // Counters, limits and look-ahead flags back to those of a fresh record.
-void set_position_defaults(text_file& file);
+inline void set_position_defaults(text_file& file) {
+  const text_file fresh;
+  file.page = fresh.page;
+  file.line = fresh.line;
+  file.col = fresh.col;
+  file.line_length = fresh.line_length;
+  file.page_length = fresh.page_length;
+  file.before_lm = fresh.before_lm;
+  file.before_lm_pm = fresh.before_lm_pm;
+}
 
 // The owned NUL-terminated copy of `text`; its length counts the NUL when
 // `count_nul`. Raises storage_error "heap exhausted" when memory runs out.
-text_streams::owned_string make_owned_string(std::string_view text, bool count_nul);
+inline text_streams::owned_string make_owned_string(std::string_view text, bool count_nul) {
+  text_streams::owned_string result;
+  result.text.reset(allocate<char[]>(text.size() + 1));
+  std::copy(text.begin(), text.end(), result.text.get());
+  result.text[text.size()] = '\0';
+  result.length = text.size() + (count_nul ? 1 : 0);
+  return result;
+}
 
 // Whether the descriptor under `stream` is a regular disk file (fstat).
-bool is_regular_stream(std::FILE* stream);
+inline bool is_regular_stream(std::FILE* stream) {
+  const int fd = fileno(stream);
+  struct stat status;
+  return fd >= 0 && fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 // Each current file that is `file` becomes null; for close.
 void forget_current_file(const file_control_block& file);
+// The start-up's last step, with the chain's lock held: the standard files'
+// handles name `in`, `out` and `err`, which become the current files.
+void publish_standard_files(text_file& in, text_file& out, text_file& err);
 
 // ---- The chain's lock -------------------------------------------------------
 //
@@ -85,14 +118,5 @@ void unlink_file(file_control_block& file);
 // releases them.
 void detach_file(file_control_block& file);
 void release_detached(file_control_block& file);
-
-// The temporary files still to be removed. forget_temporary_file forgets the
-// path, and tells whether this process made it: then its remover is the
-// caller. A forked child finds its parent's names remembered as its
-// parent's: it never removes them.
-void remember_temporary_file(std::string_view path);
-bool forget_temporary_file(std::string_view path);
-// Removes every remembered file that this process made and forgets them all.
-void remove_temporary_files() noexcept;
 
 }  // namespace text_streams_internal
