@@ -13,19 +13,6 @@
 #include "enum_io/latin_1.h"
 #include "enum_io/name_index.h"
 
-namespace enum_io {
-
-// A string literal usable as a template argument.
-template <std::size_t N>
-struct fixed_string {
-  char text[N];
-
-  constexpr fixed_string(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-}  // namespace enum_io
-
 namespace enum_io_internal {
 
 namespace latin_1 = enum_io::latin_1;
