@@ -54,16 +54,22 @@ constexpr const char* kMalformedLists[] = {
     "_", "1a", "a-b", "'ab'", "''",  "'a", "a = 1", "\xC9", "'\x7F'",
 };
 
+// Whether the builder finds the names of `list` distinct: its own answer,
+// the one that stops a declaration whose names are not.
+template <enum_io::fixed_string list>
+constexpr bool builds_distinct =
+    enum_io_internal::built_list<enum_io_internal::literal_string<list>>.distinct;
+
 TEST(name_table_builder_test, refuses_what_is_no_list_of_names) {
   for (const char* list : kMalformedLists) {
     SCOPED_TRACE(list);
-    EXPECT_FALSE(enum_io_internal::shape_of(list).well_formed);
+    EXPECT_FALSE(enum_io_internal::measure_list(list).well_formed);
   }
-  EXPECT_TRUE(enum_io_internal::shape_of("a, b_1, 'x', 'X'").distinct);
-  EXPECT_FALSE(enum_io_internal::shape_of("Abc, aBC").distinct);
+  EXPECT_TRUE(builds_distinct<"a, b_1, 'x', 'X'">);
+  EXPECT_FALSE(builds_distinct<"Abc, aBC">);
   // A final underscore is no part of the name.
-  EXPECT_FALSE(enum_io_internal::shape_of("delete_, Delete").distinct);
-  EXPECT_FALSE(enum_io_internal::shape_of("a_b_, A_B").distinct);
+  EXPECT_FALSE(builds_distinct<"delete_, Delete">);
+  EXPECT_FALSE(builds_distinct<"a_b_, A_B">);
 }
 
 // One underscore may end a literal, and its name leaves it out, so that a
