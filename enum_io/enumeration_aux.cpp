@@ -26,32 +26,34 @@ bool is_character_literal(std::string_view item) {
   return !item.empty() && item[0] == '\'';
 }
 
-// The characters that continue a word after its first letter; an underscore
-// right after another one ends it all the same.
-constexpr std::uint8_t kWordBits =
-    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
-
 // A broken word in a string, at its place in the string scanner.
 [[noreturn]] void raise_data_error(int line) {
   errors::raise_at(errors::data_error, {a_tienau, line});
 }
 
-// Whether `c` continues a word whose last character so far is `before`.
-bool continues_word(char c, char before) {
-  return latin_1::has(c, kWordBits) && !(c == '_' && before == '_');
-}
-
-// Per code, its capital when it continues a word (letters, digits and the
-// underscore), else 0: no such character has 0 as its capital.
-constexpr std::array<unsigned char, 256> kWordCapitals = [] {
+// Per code, its capital when it may continue a word after its first letter
+// (letters, digits and the underscore), else 0: no such character has 0 as
+// its capital.
+constexpr std::array<unsigned char, 256> word_capitals = [] {
+  constexpr std::uint8_t word_bits =
+      latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
   std::array<unsigned char, 256> map{};
   for (int c = 0; c < 256; ++c) {
-    if (latin_1::has(c, kWordBits)) {
+    if (latin_1::has(c, word_bits)) {
       map[static_cast<std::size_t>(c)] = latin_1::upper_case_map[static_cast<std::size_t>(c)];
     }
   }
   return map;
 }();
+
+// The word grammar after a word's first letter, for every scanner of a word
+// (in the stream's buffer, byte by byte, in a string): the capital that `c`
+// is stored as when it continues a word whose last character is `before`,
+// or 0 when it ends the word. A second underscore in a row ends it.
+constexpr unsigned char word_capital(char c, char before) {
+  const unsigned char capital = word_capitals[static_cast<unsigned char>(c)];
+  return capital == '_' && before == '_' ? 0 : capital;
+}
 
 // The common case of get_enum_lit: the blanks, the word and the character
 // after it all in the stream's buffer. One pass over those bytes, each
@@ -73,13 +75,13 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
     if (buf.empty()) return false;
     char* const out = &buf[buf.first()];
     const std::int64_t last = buf.length() - 1;
-    unsigned char before = 0;
+    char before = 0;
     for (; at != end; ++at) {
-      const unsigned char capital = kWordCapitals[*at];
-      if (capital == 0 || (capital == '_' && before == '_')) break;
+      const unsigned char capital = word_capital(static_cast<char>(*at), before);
+      if (capital == 0) break;
       const std::int64_t taken = at - word;
       out[taken < last ? taken : last] = static_cast<char>(capital);
-      before = capital;
+      before = static_cast<char>(capital);
     }
     if (at == end) return false;
     kept = std::min<std::int64_t>(at - word, last + 1);
@@ -193,7 +195,7 @@ namespace {
     for (;;) {
       const std::string_view bytes = stream.ahead();
       const std::size_t k =
-          word.store_while(bytes, before, continues_word, latin_1::upper_case_map);
+          word.store_while(bytes, before, [](char c, char last) { return word_capital(c, last); });
       text_streams::count_columns(file, k);
       stream.take(k);
       if (k < bytes.size() || bytes.empty()) break;
@@ -215,13 +217,10 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
     raise_data_error(229);
   }
   if (!latin_1::is_letter(from[start])) raise_data_error(239);
-  // One class lookup a character, over the string's own characters.
+  // One table lookup a character, over the string's own characters.
   const std::string_view text = from.slice(start, last).view();
   std::size_t k = 1;
-  while (k < text.size() && latin_1::has(text[k], kWordBits) &&
-         !(text[k] == '_' && text[k - 1] == '_')) {
-    ++k;
-  }
+  while (k < text.size() && word_capital(text[k], text[k - 1]) != 0) ++k;
   return {start, start + static_cast<int>(k - 1)};
 }
 
