@@ -33,6 +33,9 @@ enum class type_set : std::uint8_t { lower_case = 0, upper_case = 1 };
 
 namespace enumeration_aux {
 
+// The source unit of the writers' and the string scanner's location messages.
+inline constexpr const char* a_tienau = "a-tienau";
+
 // ---- Writing ----------------------------------------------------------------
 
 // Writes `item` at the left of a field of max(width, length) characters,
