@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -71,14 +72,15 @@ class field_store {
     if (room_ > 0) out_[taken_ < room_ ? taken_ : room_ - 1] = ch;
     ++taken_;
   }
-  // Stores the leading characters of `bytes` that continue a word, each as
-  // `stored(c, before)` gives it (0 for a character that ends the word),
-  // `before` being the character stored last (0 before the first, and
-  // carried from one call to the next), and gives their number; the caller
-  // counts them (text_streams::count_columns). One pass, in registers: it
-  // runs for every character of a name.
-  template <typename Stored>
-  std::size_t store_while(std::string_view bytes, char& before, Stored stored) {
+  // Stores the leading characters of `bytes` for which `continues(c,
+  // before)` is true, `before` being the character stored last (0 before the
+  // first, and carried from one call to the next), each through `map` (a
+  // table of 256), and gives their number; the caller counts them
+  // (text_streams::count_columns). One pass, in registers: it runs for every
+  // character of a name.
+  template <typename Continues>
+  std::size_t store_while(std::string_view bytes, char& before, Continues continues,
+                          const std::array<unsigned char, 256>& map) {
     const char* const in = bytes.data();
     const std::size_t size = bytes.size();
     char* const out = out_;
@@ -87,9 +89,11 @@ class field_store {
     char last = before;
     std::size_t k = 0;
     for (; k < size; ++k) {
-      const auto c = static_cast<char>(stored(in[k], last));
-      if (c == 0) break;
-      if (room > 0) out[taken < room ? taken : room - 1] = c;
+      const char c = in[k];
+      if (!continues(c, last)) break;
+      if (room > 0)
+        out[taken < room ? taken : room - 1] =
+            static_cast<char>(map[static_cast<unsigned char>(c)]);
       ++taken;
       last = c;
     }

@@ -22,12 +22,23 @@ namespace {
   errors::raise_at(errors::data_error, {a_tienau, line});
 }
 
-// Per code, its capital when it may continue a word after its first letter
-// (letters, digits and the underscore), else 0: no such character has 0 as
-// its capital.
+// The word grammar after a word's first letter, for every scanner of a word
+// (in the stream's buffer, byte by byte, in a string): letters, digits and
+// underscores continue it, but a second underscore in a row ends it.
+constexpr std::uint8_t word_bits =
+    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
+// `before` by reference, so that it is loaded only after an underscore.
+constexpr bool is_second_underscore(char c, const char& before) {
+  return c == '_' && before == '_';
+}
+constexpr bool continues_word(char c, const char& before) {
+  return latin_1::has(c, word_bits) && !is_second_underscore(c, before);
+}
+
+// The class and the capital of a word's characters in one lookup, for the
+// read in the stream's buffer: per code, its capital when it has word_bits,
+// else 0 (no such character has 0 as its capital).
 constexpr std::array<unsigned char, 256> word_capitals = [] {
-  constexpr std::uint8_t word_bits =
-      latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
   std::array<unsigned char, 256> map{};
   for (int c = 0; c < 256; ++c) {
     if (latin_1::has(c, word_bits)) {
@@ -36,15 +47,6 @@ constexpr std::array<unsigned char, 256> word_capitals = [] {
   }
   return map;
 }();
-
-// The word grammar after a word's first letter, for every scanner of a word
-// (in the stream's buffer, byte by byte, in a string): the capital that `c`
-// is stored as when it continues a word whose last character is `before`,
-// or 0 when it ends the word. A second underscore in a row ends it.
-constexpr unsigned char word_capital(char c, char before) {
-  const unsigned char capital = word_capitals[static_cast<unsigned char>(c)];
-  return capital == '_' && before == '_' ? 0 : capital;
-}
 
 // The common case of get_enum_lit: the blanks, the word and the character
 // after it all in the stream's buffer. One pass over those bytes, each
@@ -68,11 +70,11 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
     const std::int64_t last = buf.length() - 1;
     char before = 0;
     for (; at != end; ++at) {
-      const unsigned char capital = word_capital(static_cast<char>(*at), before);
-      if (capital == 0) break;
+      const auto capital = static_cast<char>(word_capitals[*at]);
+      if (capital == 0 || is_second_underscore(capital, before)) break;
       const std::int64_t taken = at - word;
-      out[taken < last ? taken : last] = static_cast<char>(capital);
-      before = static_cast<char>(capital);
+      out[taken < last ? taken : last] = capital;
+      before = capital;
     }
     if (at == end) return false;
     kept = std::min<std::int64_t>(at - word, last + 1);
@@ -138,7 +140,7 @@ namespace {
     for (;;) {
       const std::string_view bytes = stream.ahead();
       const std::size_t k =
-          word.store_while(bytes, before, [](char c, char last) { return word_capital(c, last); });
+          word.store_while(bytes, before, continues_word, latin_1::upper_case_map);
       text_streams::count_columns(file, k);
       stream.take(k);
       if (k < bytes.size() || bytes.empty()) break;
@@ -160,10 +162,10 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
     raise_data_error(229);
   }
   if (!latin_1::is_letter(from[start])) raise_data_error(239);
-  // One table lookup a character, over the string's own characters.
+  // One class lookup a character, over the string's own characters.
   const std::string_view text = from.slice(start, last).view();
   std::size_t k = 1;
-  while (k < text.size() && word_capital(text[k], text[k - 1]) != 0) ++k;
+  while (k < text.size() && continues_word(text[k], text[k - 1])) ++k;
   return {start, start + static_cast<int>(k - 1)};
 }
 
