@@ -1,6 +1,7 @@
 // Writing and scanning enumeration names as plain strings, for any type: the
 // letter case, the field width, writing into a string; the scanners of a name
-// in a text file and in a string.
+// in a text file and in a string. The reads of a word are in
+// reading_words.cpp, the writes of a name in writing_names.cpp.
 #pragma once
 
 #include <cstdint>
