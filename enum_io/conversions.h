@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "enum_io/indexed_string.h"
 #include "enum_io/latin_1.h"
@@ -76,16 +75,5 @@ constexpr bool spells(std::string_view word, std::string_view name) {
     if (latin_1::to_upper_case(word[i]) != name[i]) return false;
   return true;
 }
-
-// The narrowest unsigned entry that holds every offset up to `max_entry`.
-template <std::uint64_t max_entry>
-using offset_for =
-    std::conditional_t<max_entry <= 0xFF, std::uint8_t,
-                       std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
-
-// The narrowest unsigned type that stores the positions 0 .. count - 1 of an
-// enumeration of `count` literals.
-template <std::uint64_t count>
-using position_for = offset_for<count - 1>;
 
 }  // namespace enum_io

@@ -1,6 +1,7 @@
 // Writing and scanning enumeration names as plain strings, for any type: the
 // letter case, the field width, writing into a string; the scanners of a name
-// in a text file and in a string.
+// in a text file and in a string. The reads of a word are in
+// reading_words.cpp, the writes of a name in writing_names.cpp.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ class field {
 enum class type_set : std::uint8_t { lower_case = 0, upper_case = 1 };
 
 namespace enumeration_aux {
+
+// The source unit of the writers' and the string scanner's location messages.
+inline constexpr const char* a_tienau = "a-tienau";
 
 // ---- Writing ----------------------------------------------------------------
 

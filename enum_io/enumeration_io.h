@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "enum_io/enumeration_aux.h"
+#include "enum_io/fixed_string.h"
 #include "enum_io/indexed_string.h"
 #include "enum_io/name_table.h"
 #include "errors/errors.h"

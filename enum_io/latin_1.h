@@ -21,6 +21,17 @@ inline constexpr std::uint8_t underscore_bit = 16;  // 95
 inline constexpr std::uint8_t apostrophe_bit = 32;  // 39
 inline constexpr std::uint8_t graphic_bit = 64;     // 32 .. 126, 128 .. 255
 
+// The one rule of letter case: the small letters that have a capital, each
+// 32 above it (a .. z, 224 .. 246, 248 .. 254). 223 (sharp s) and 255 (y
+// diaeresis) are small letters with no capital. The classes and both case
+// maps below follow from it.
+constexpr bool has_capital(int c) {
+  return (c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254);
+}
+constexpr bool is_capital(int c) {
+  return c + 32 < 256 && has_capital(c + 32);
+}
+
 // The class bits of every code.
 inline constexpr std::array<std::uint8_t, 256> char_map = [] {
   std::array<std::uint8_t, 256> map{};
@@ -29,12 +40,10 @@ inline constexpr std::array<std::uint8_t, 256> char_map = [] {
   };
   mark(32, 32, blank_bit);
   mark(9, 9, blank_bit);
-  mark('a', 'z', lower_bit);
-  mark(223, 246, lower_bit);  // 223 (sharp s) is small and has no capital
-  mark(248, 255, lower_bit);  // 255 (y diaeresis) likewise
-  mark('A', 'Z', upper_bit);
-  mark(192, 214, upper_bit);
-  mark(216, 222, upper_bit);
+  for (int c = 0; c < 256; ++c) {
+    if (has_capital(c) || c == 223 || c == 255) mark(c, c, lower_bit);
+    if (is_capital(c)) mark(c, c, upper_bit);
+  }
   mark('0', '9', digit_bit);
   mark('_', '_', underscore_bit);
   mark('\'', '\'', apostrophe_bit);
@@ -47,20 +56,16 @@ inline constexpr std::array<std::uint8_t, 256> char_map = [] {
 // every other code maps to itself.
 inline constexpr std::array<unsigned char, 256> upper_case_map = [] {
   std::array<unsigned char, 256> map{};
-  for (int c = 0; c < 256; ++c) {
-    bool small = (c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254);
-    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(small ? c - 32 : c);
-  }
+  for (int c = 0; c < 256; ++c)
+    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(has_capital(c) ? c - 32 : c);
   return map;
 }();
 
 // The inverse of upper_case_map on the same codes.
 inline constexpr std::array<unsigned char, 256> lower_case_map = [] {
   std::array<unsigned char, 256> map{};
-  for (int c = 0; c < 256; ++c) {
-    bool capital = (c >= 'A' && c <= 'Z') || (c >= 192 && c <= 214) || (c >= 216 && c <= 222);
-    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(capital ? c + 32 : c);
-  }
+  for (int c = 0; c < 256; ++c)
+    map[static_cast<std::size_t>(c)] = static_cast<unsigned char>(is_capital(c) ? c + 32 : c);
   return map;
 }();
 

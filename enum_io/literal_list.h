@@ -3,28 +3,12 @@
 // each, so that a list of any length is read in time linear in its length.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "enum_io/latin_1.h"
-#include "enum_io/name_index.h"
-
-namespace enum_io {
-
-// A string literal usable as a template argument.
-template <std::size_t N>
-struct fixed_string {
-  char text[N];
-
-  constexpr fixed_string(const char (&s)[N]) { std::copy_n(s, N, text); }
-  constexpr std::string_view view() const { return {text, N - 1}; }
-};
-
-}  // namespace enum_io
 
 namespace enum_io_internal {
 
@@ -126,30 +110,16 @@ class literal_reader {
   bool done_ = false;
 };
 
-// The stored form of a literal's character `i`: a name in upper case, a
-// character literal as written.
-constexpr char stored_char(std::string_view literal, std::size_t i) {
-  return literal[0] == '\'' ? literal[i] : latin_1::to_upper_case(literal[i]);
-}
-
-// Whether two literals have the same stored form.
-constexpr bool same_stored(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (stored_char(a, i) != stored_char(b, i)) return false;
-  return true;
-}
-
+// What one pass learns of a list: the number of its literals, the length of
+// their names joined and of the longest, and whether the list is well formed.
 struct literal_list_shape {
   std::size_t count = 0;
   std::size_t names_length = 0;
   std::size_t longest = 0;
   bool well_formed = true;
-  bool distinct = true;
 };
 
-// The shape of `list` but whether its literals are distinct (left true): one
-// pass over the list.
+// The shape of `list`: one pass over the list.
 constexpr literal_list_shape measure_list(std::string_view list) {
   literal_list_shape shape;
   literal_reader reader(list);
@@ -159,31 +129,6 @@ constexpr literal_list_shape measure_list(std::string_view list) {
     if (literal.size() > shape.longest) shape.longest = literal.size();
   }
   shape.well_formed = !reader.malformed;
-  return shape;
-}
-
-// Whether no two of the `count` literals of a well-formed `list` have the
-// same stored form: each is entered in a hash set, as a table's index enters
-// its names.
-constexpr bool all_distinct(std::string_view list, std::size_t count) {
-  const name_hash_shape shape = name_hash_shape::for_count(count);
-  std::vector<std::string_view> literals;
-  std::vector<std::size_t> slots(shape.slots, 0);
-  literal_reader reader(list);
-  for (std::size_t pos = 0; pos < count; ++pos) {
-    literals.push_back(reader.next());
-    const auto same = [&](std::size_t other) {
-      return same_stored(literals[other], literals[pos]);
-    };
-    if (!enter_name(slots, shape, hash_name(literals[pos]), pos, same)) return false;
-  }
-  return true;
-}
-
-// The shape of `list`, whether its literals are distinct included.
-constexpr literal_list_shape shape_of(std::string_view list) {
-  literal_list_shape shape = measure_list(list);
-  shape.distinct = !shape.well_formed || all_distinct(list, shape.count);
   return shape;
 }
 

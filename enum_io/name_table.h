@@ -18,11 +18,23 @@
 #include <type_traits>
 
 #include "enum_io/conversions.h"
+#include "enum_io/fixed_string.h"
 #include "enum_io/latin_1.h"
 #include "enum_io/literal_list.h"
 #include "enum_io/name_index.h"
 
 namespace enum_io {
+
+// The narrowest unsigned entry that holds every offset up to `max_entry`.
+template <std::uint64_t max_entry>
+using offset_for =
+    std::conditional_t<max_entry <= 0xFF, std::uint8_t,
+                       std::conditional_t<max_entry <= 0xFFFF, std::uint16_t, std::uint32_t>>;
+
+// The narrowest unsigned type that stores the positions 0 .. count - 1 of an
+// enumeration of `count` literals.
+template <std::uint64_t count>
+using position_for = offset_for<count - 1>;
 
 // A table of `Count` names of `Length` characters in all.
 template <typename Offset, std::size_t Length, std::size_t Count>

@@ -1,10 +1,10 @@
-// Writing and scanning enumeration names as plain strings.
-#include "enum_io/enumeration_aux.h"
-
+// Reading a word: from a text file (get_enum_lit), from a string
+// (scan_enum_lit), and going past a word a read refused (skip_refused_word).
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
+#include "enum_io/enumeration_aux.h"
 #include "enum_io/generic_aux.h"
 #include "enum_io/latin_1.h"
 #include "errors/errors.h"
@@ -17,36 +17,31 @@ using text_streams::file_type;
 
 namespace {
 
-// The source unit of these operations' location messages.
-constexpr const char* a_tienau = "a-tienau";
-
-// A name that begins with an apostrophe is a character literal; its letter
-// case is never changed.
-bool is_character_literal(std::string_view item) {
-  return !item.empty() && item[0] == '\'';
-}
-
-// The characters that continue a word after its first letter; an underscore
-// right after another one ends it all the same.
-constexpr std::uint8_t kWordBits =
-    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
-
 // A broken word in a string, at its place in the string scanner.
 [[noreturn]] void raise_data_error(int line) {
   errors::raise_at(errors::data_error, {a_tienau, line});
 }
 
-// Whether `c` continues a word whose last character so far is `before`.
-bool continues_word(char c, char before) {
-  return latin_1::has(c, kWordBits) && !(c == '_' && before == '_');
+// The word grammar after a word's first letter, for every scanner of a word
+// (in the stream's buffer, byte by byte, in a string): letters, digits and
+// underscores continue it, but a second underscore in a row ends it.
+constexpr std::uint8_t word_bits =
+    latin_1::lower_bit | latin_1::upper_bit | latin_1::digit_bit | latin_1::underscore_bit;
+// `before` by reference, so that it is loaded only after an underscore.
+constexpr bool is_second_underscore(char c, const char& before) {
+  return c == '_' && before == '_';
+}
+constexpr bool continues_word(char c, const char& before) {
+  return latin_1::has(c, word_bits) && !is_second_underscore(c, before);
 }
 
-// Per code, its capital when it continues a word (letters, digits and the
-// underscore), else 0: no such character has 0 as its capital.
-constexpr std::array<unsigned char, 256> kWordCapitals = [] {
+// The class and the capital of a word's characters in one lookup, for the
+// read in the stream's buffer: per code, its capital when it has word_bits,
+// else 0 (no such character has 0 as its capital).
+constexpr std::array<unsigned char, 256> word_capitals = [] {
   std::array<unsigned char, 256> map{};
   for (int c = 0; c < 256; ++c) {
-    if (latin_1::has(c, kWordBits)) {
+    if (latin_1::has(c, word_bits)) {
       map[static_cast<std::size_t>(c)] = latin_1::upper_case_map[static_cast<std::size_t>(c)];
     }
   }
@@ -73,12 +68,12 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
     if (buf.empty()) return false;
     char* const out = &buf[buf.first()];
     const std::int64_t last = buf.length() - 1;
-    unsigned char before = 0;
+    char before = 0;
     for (; at != end; ++at) {
-      const unsigned char capital = kWordCapitals[*at];
-      if (capital == 0 || (capital == '_' && before == '_')) break;
+      const auto capital = static_cast<char>(word_capitals[*at]);
+      if (capital == 0 || is_second_underscore(capital, before)) break;
       const std::int64_t taken = at - word;
-      out[taken < last ? taken : last] = static_cast<char>(capital);
+      out[taken < last ? taken : last] = capital;
       before = capital;
     }
     if (at == end) return false;
@@ -97,55 +92,7 @@ bool get_in_buffer(file_type file, const text_streams::held_stream& stream, inde
   return true;
 }
 
-// A field that put could not write in one copy: the name checked and put,
-// then the blanks one at a time.
-[[gnu::noinline]] void put_field(file_type file, std::string_view name, int blanks) {
-  generic_aux::put_item(file, name);
-  for (; blanks > 0; --blanks) text_streams::put(file, ' ');
-}
-
-// The name in its field once `file` is checked: in one copy when it fits
-// the line and the stream's buffer.
-void put_checked(file_type file, std::string_view name, int blanks) {
-  if (text_streams::put_field_in_buffer(file, name, static_cast<std::size_t>(blanks))) return;
-  put_field(file, name, blanks);
-}
-
-// put of a name to be lowered into `room` first.
-[[gnu::noinline]] void put_lowered(file_type file, std::string_view item, int blanks,
-                                   std::span<char> room) {
-  // The room is the caller's buffer: a short one is refused in every build.
-  if (room.size() < item.size()) errors::raise_check_at(errors::check::range, {a_tienau, 43});
-  std::transform(item.begin(), item.end(), room.begin(), latin_1::to_lower_case);
-  text_streams::check_write_status(file);
-  put_checked(file, std::string_view(room.data(), item.size()), blanks);
-}
-
 }  // namespace
-
-void put(file_type file, std::string_view item, field width, type_set set, std::span<char> room) {
-  const int length = static_cast<int>(item.size());
-  const int blanks = std::max<int>(width, length) - length;
-  if (set != type_set::upper_case && !is_character_literal(item)) {
-    put_lowered(file, item, blanks, room);
-    return;
-  }
-  text_streams::check_write_status(file);
-  put_checked(file, item, blanks);
-}
-
-void puts(indexed_string to, std::string_view item, type_set set) {
-  if (item.size() > static_cast<std::size_t>(to.length())) {
-    errors::raise_at(errors::layout_error, {a_tienau, 165});
-  }
-  const bool lower = set == type_set::lower_case && !is_character_literal(item);
-  const int length = static_cast<int>(item.size());
-  for (int k = 0; k < length; ++k) {
-    char c = item[static_cast<std::size_t>(k)];
-    to[to.first() + k] = lower ? latin_1::to_lower_case(c) : c;
-  }
-  for (int k = length; k < to.length(); ++k) to[to.first() + k] = ' ';
-}
 
 namespace {
 enum_lit_read get_byte_by_byte(file_type file, const text_streams::held_stream& stream,
@@ -218,10 +165,7 @@ enum_lit_bounds scan_enum_lit(const_indexed_string from) {
   // One class lookup a character, over the string's own characters.
   const std::string_view text = from.slice(start, last).view();
   std::size_t k = 1;
-  while (k < text.size() && latin_1::has(text[k], kWordBits) &&
-         !(text[k] == '_' && text[k - 1] == '_')) {
-    ++k;
-  }
+  while (k < text.size() && continues_word(text[k], text[k - 1])) ++k;
   return {start, start + static_cast<int>(k - 1)};
 }
 
