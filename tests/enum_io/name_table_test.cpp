@@ -195,7 +195,7 @@ constexpr value_case kValues[] = {
     {"   ", kBlank},
 };
 
-TEST(conversions_test, value_of_a_name_in_every_width) {
+TEST(conversions, value_of_a_name_in_every_width) {
   for (const width_case& w : kWidths) {
     for (const value_case& c : kValues) {
       SCOPED_TRACE(std::string(w.name) + " \"" + std::string(c.text) + "\"");
@@ -210,7 +210,7 @@ TEST(conversions_test, value_of_a_name_in_every_width) {
   }
 }
 
-TEST(conversions_test, value_searches_only_up_to_the_last_position_given) {
+TEST(conversions, value_searches_only_up_to_the_last_position_given) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.value(1, "green"), 1);
@@ -220,7 +220,7 @@ TEST(conversions_test, value_searches_only_up_to_the_last_position_given) {
   }
 }
 
-TEST(conversions_test, image_gives_the_stored_name) {
+TEST(conversions, image_gives_the_stored_name) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.image(0, kNames), "RED");
@@ -230,7 +230,7 @@ TEST(conversions_test, image_gives_the_stored_name) {
   }
 }
 
-TEST(conversions_test, image_refuses_to_read_outside_the_table) {
+TEST(conversions, image_refuses_to_read_outside_the_table) {
   for (const width_case& w : kWidths) {
     SCOPED_TRACE(w.name);
     EXPECT_RAISES(w.image(-1, kNames), errors::constraint_error, "s-valenu index check failed");
@@ -245,7 +245,7 @@ TEST(conversions_test, image_refuses_to_read_outside_the_table) {
                 "s-valenu index check failed");
 }
 
-TEST(conversions_test, value_leaves_the_text_unchanged) {
+TEST(conversions, value_leaves_the_text_unchanged) {
   std::string text = "  green ";
   EXPECT_EQ(enum_io::value_enumeration_8(kNames, kOffsets8, 4, text), 1);
   EXPECT_EQ(text, "  green ");
@@ -268,7 +268,7 @@ constexpr normalize_case kNormalize[] = {
     {"\ta\t", 1, 1, 3, "\tA\t"},
 };
 
-TEST(normalize_string_test, bounds_the_word_and_upper_cases_it_in_place) {
+TEST(normalize_string, bounds_the_word_and_upper_cases_it_in_place) {
   for (const normalize_case& c : kNormalize) {
     SCOPED_TRACE(std::string(c.text));
     std::string text(c.text);
@@ -280,14 +280,14 @@ TEST(normalize_string_test, bounds_the_word_and_upper_cases_it_in_place) {
   }
 }
 
-TEST(normalize_string_test, blank_text_raises) {
+TEST(normalize_string, blank_text_raises) {
   for (std::string text : {std::string(), std::string("   ")}) {
     EXPECT_RAISES(enum_io::normalize_string(enum_io::indexed_string(std::span<char>(text))),
                   errors::constraint_error, "s-valuti:59 explicit raise");
   }
 }
 
-TEST(normalize_string_test, works_at_the_top_of_the_index_range) {
+TEST(normalize_string, works_at_the_top_of_the_index_range) {
   std::string text = "  a ";
   const enum_io::indexed_string s(text.data(), INT_MAX - 3, INT_MAX);
   const enum_io::word_bounds bounds = enum_io::normalize_string(s);
@@ -296,7 +296,7 @@ TEST(normalize_string_test, works_at_the_top_of_the_index_range) {
   EXPECT_EQ(text, "  A ");
 }
 
-TEST(to_upper_test, upper_cases_small_letters_only) {
+TEST(to_upper, upper_cases_small_letters_only) {
   constexpr std::pair<char, char> kCases[] = {
       {'a', 'A'},       {'z', 'Z'},       {'A', 'A'},       {'5', '5'},       {'_', '_'},
       {'{', '{'},       {'\xE0', '\xC0'}, {'\xF6', '\xD6'}, {'\xF8', '\xD8'}, {'\xFE', '\xDE'},
@@ -306,7 +306,7 @@ TEST(to_upper_test, upper_cases_small_letters_only) {
 
 // ---- indexed_string bounds ----------------------------------------------------
 
-TEST(indexed_string_test, keeps_its_index_range) {
+TEST(indexed_string, keeps_its_index_range) {
   char text[] = "abcdef";
   const enum_io::indexed_string s(std::span<char>(text, 6), 10);
   EXPECT_EQ(s.first(), 10);
@@ -320,7 +320,7 @@ TEST(indexed_string_test, keeps_its_index_range) {
   EXPECT_EQ(empty.length(), 0);
 }
 
-TEST(indexed_string_test, refuses_bounds_outside_the_positive_range) {
+TEST(indexed_string, refuses_bounds_outside_the_positive_range) {
   char text[4] = {};
   EXPECT_RAISES(enum_io::indexed_string(text, 0, 3), errors::constraint_error,
                 "enum_io range check failed");
