@@ -88,12 +88,12 @@ class enumeration_io {
     std::array<char, static_cast<std::size_t>(buffer_length)> buf{};
     const enumeration_aux::enum_lit_read word =
         enumeration_aux::get_enum_lit(file, indexed_string(buf.data(), 1, buffer_length));
-    if (word.length > buffer_length) refuse(kFileRead);
+    if (word.length > buffer_length) refuse(file_read);
     // The scanner stored the word in upper case (a character literal as
     // written): it is compared with the names as it stands.
     const int pos =
         find_upper_name<table>(std::string_view(buf.data(), static_cast<std::size_t>(word.buflen)));
-    if (pos < 0) refuse(kFileRead);
+    if (pos < 0) refuse(file_read);
     return static_cast<Enum>(pos);
   }
   // The same on the current input.
@@ -103,7 +103,7 @@ class enumeration_io {
   // the scanner's own errors pass unchanged. Nothing else is touched.
   Enum get(const_indexed_string from, int& last) const {
     const enumeration_aux::enum_lit_bounds word = enumeration_aux::scan_enum_lit(from);
-    const Enum item = lookup(from.slice(word.start, word.stop).view(), kStringRead);
+    const Enum item = lookup(from.slice(word.start, word.stop).view(), string_read);
     last = word.stop;
     return item;
   }
@@ -112,8 +112,8 @@ class enumeration_io {
   // The source unit of the instances' messages, and the places of a refused
   // read from a file and from a string.
   static constexpr const char* a_tienio = "a-tienio";
-  static constexpr errors::location kFileRead{a_tienio, 59};
-  static constexpr errors::location kStringRead{a_tienio, 86};
+  static constexpr errors::location file_read{a_tienio, 59};
+  static constexpr errors::location string_read{a_tienio, 86};
 
   [[noreturn]] static void refuse(errors::location read) {
     errors::raise_at(errors::data_error, read, place);

@@ -15,8 +15,8 @@ using text_streams::file_type;
 namespace {
 
 // The field scanner's own places for a failed read.
-constexpr errors::location kGetcReadFailure{a_tigeau, 101};
-constexpr errors::location kNextcReadFailure{a_tigeau, 401};
+constexpr errors::location getc_read_failure{a_tigeau, 101};
+constexpr errors::location nextc_read_failure{a_tigeau, 401};
 
 }  // namespace
 
@@ -35,15 +35,15 @@ void put_item(file_type file, std::string_view item) {
 }
 
 int getc(file_type file) {
-  return text_streams::getc(file, kGetcReadFailure);
+  return text_streams::getc(file, getc_read_failure);
 }
 
 int nextc(file_type file) {
-  return text_streams::nextc(file, kNextcReadFailure, kPushBackFailure);
+  return text_streams::nextc(file, nextc_read_failure, push_back_failure);
 }
 
 void ungetc(int ch, file_type file) {
-  text_streams::ungetc(ch, file, kPushBackFailure);
+  text_streams::ungetc(ch, file, push_back_failure);
 }
 
 int string_skip(const_indexed_string str) {

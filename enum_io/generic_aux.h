@@ -21,7 +21,7 @@ namespace enum_io::generic_aux {
 // The source unit of the field operations' location messages, and the field
 // scanner's place for a refused push-back.
 inline constexpr const char* a_tigeau = "a-tigeau";
-inline constexpr errors::location kPushBackFailure{a_tigeau, 471};
+inline constexpr errors::location push_back_failure{a_tigeau, 471};
 
 // ---- Writing ----------------------------------------------------------------
 
@@ -55,7 +55,7 @@ void ungetc(int ch, text_streams::file_type file);
 // once. Inline: it runs for every name read.
 inline int load_skip(text_streams::file_type file, const text_streams::held_stream& stream) {
   return text_streams::next_kept(
-      file, stream, [](int ch) { return latin_1::is_blank(ch); }, kPushBackFailure);
+      file, stream, [](int ch) { return latin_1::is_blank(ch); }, push_back_failure);
 }
 
 // The characters of a field as they are taken: each adds 1 to the file's col

@@ -25,7 +25,7 @@
 
 namespace text_streams::counting {
 
-inline constexpr count kCountLimit = INT32_MAX;
+inline constexpr count count_limit = INT32_MAX;
 
 // The counter that would pass the limit; each has its own location message.
 enum class counter { page, line, col };
@@ -55,7 +55,7 @@ inline void move_to(text_file& file, place to) {
 // ---- Reading: a counter at the limit stays there ----------------------------
 
 inline count saturated_next(count value) {
-  return value == kCountLimit ? value : value + 1;
+  return value == count_limit ? value : value + 1;
 }
 inline place after_read_line_mark(place at) {
   return {at.page, saturated_next(at.line), 1};
@@ -69,8 +69,8 @@ inline place after_read_character(place at) {
 }
 // `n` counted at once, each as its own saturated step would.
 inline count saturated_plus(count value, std::size_t n) {
-  const auto room = static_cast<std::size_t>(kCountLimit - value);
-  return n >= room ? kCountLimit : value + static_cast<count>(n);
+  const auto room = static_cast<std::size_t>(count_limit - value);
+  return n >= room ? count_limit : value + static_cast<count>(n);
 }
 // `n` line marks, or `n` other characters, read at once.
 inline place after_read_line_marks(place at, std::size_t n) {
@@ -115,14 +115,14 @@ inline void count_pending_marks(text_file& file, bool with_page_mark = true) {
 // ---- Writing: raise before writing what a counter could not count ----------
 
 inline count written_next(count value, counter which) {
-  if (value == kCountLimit) raise_counter_overflow(which);
+  if (value == count_limit) raise_counter_overflow(which);
   return value + 1;
 }
 inline place after_written_character(place at) {
   return {at.page, at.line, written_next(at.col, counter::col)};
 }
 inline place after_written_characters(place at, std::size_t length) {
-  if (length > static_cast<std::size_t>(kCountLimit - at.col)) {
+  if (length > static_cast<std::size_t>(count_limit - at.col)) {
     raise_counter_overflow(counter::col);
   }
   return {at.page, at.line, at.col + static_cast<count>(length)};

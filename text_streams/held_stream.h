@@ -27,8 +27,8 @@ namespace text_streams {
 
 // The places the text streams' own primitives report a failed read or
 // push-back at.
-inline constexpr errors::location kStreamReadFailure{a_textio, 778};
-inline constexpr errors::location kStreamPushBackFailure{a_textio, 1792};
+inline constexpr errors::location stream_read_failure{a_textio, 778};
+inline constexpr errors::location stream_push_back_failure{a_textio, 1792};
 
 // The stream of an open file, held while this lives (released on every path,
 // a raise included). The lock is recursive: calls that lock the stream
@@ -44,25 +44,25 @@ class held_stream {
   held_stream& operator=(const held_stream&) = delete;
 
   // The next byte 0 .. 255 or EOF; a read error -> device_error at `read_failure`.
-  int getc(errors::location read_failure = kStreamReadFailure) const {
+  int getc(errors::location read_failure = stream_read_failure) const {
     return stream_calls::checked_read(stream_calls::get(stream_), stream_, read_failure);
   }
   // Pushes `ch` back (EOF is ignored); refused -> device_error at `push_back_failure`.
-  void ungetc(int ch, errors::location push_back_failure = kStreamPushBackFailure) const {
+  void ungetc(int ch, errors::location push_back_failure = stream_push_back_failure) const {
     stream_calls::push_back(ch, stream_, push_back_failure);
   }
   // The bytes ahead, left in the stream: those its buffer holds, or, when it
   // holds none, the next byte, read and pushed back (a failure of either
   // raises at its place). Empty only at the end of the input.
-  std::string_view ahead(errors::location read_failure = kStreamReadFailure,
-                         errors::location push_back_failure = kStreamPushBackFailure) const {
+  std::string_view ahead(errors::location read_failure = stream_read_failure,
+                         errors::location push_back_failure = stream_push_back_failure) const {
     const std::string_view bytes = stream_calls::buffered(stream_);
     if (!bytes.empty()) return bytes;
     return ahead_slowly(read_failure, push_back_failure);
   }
   // The next byte, left in the stream, as ahead finds it; EOF at the end.
-  int peek(errors::location read_failure = kStreamReadFailure,
-           errors::location push_back_failure = kStreamPushBackFailure) const {
+  int peek(errors::location read_failure = stream_read_failure,
+           errors::location push_back_failure = stream_push_back_failure) const {
     const std::string_view bytes = ahead(read_failure, push_back_failure);
     return bytes.empty() ? EOF : static_cast<unsigned char>(bytes[0]);
   }

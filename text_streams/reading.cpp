@@ -24,8 +24,8 @@ using counting::move_to;
 using counting::place_of;
 
 // The places of a failed look at the next character.
-constexpr errors::location kNextcReadFailure{a_textio, 962};
-constexpr errors::location kNextcPushBackFailure{a_textio, 967};
+constexpr errors::location nextc_read_failure{a_textio, 962};
+constexpr errors::location nextc_push_back_failure{a_textio, 967};
 
 [[noreturn]] void raise_text_io(const errors::error_kind& kind, int line) {
   errors::raise_at(kind, {a_textio, line});
@@ -48,7 +48,7 @@ char get() {
 look_ahead_result look_ahead(file_type file) {
   check_read_status(file);
   if (file->before_lm) return {'\0', true};
-  const int ch = held_stream(file).peek(kNextcReadFailure, kNextcPushBackFailure);
+  const int ch = held_stream(file).peek(nextc_read_failure, nextc_push_back_failure);
   if (ch == LM || ch == EOF || is_page_mark(*file, ch)) return {'\0', true};
   return {static_cast<char>(ch), false};
 }
@@ -94,14 +94,16 @@ bool end_of_page(file_type file) {
   if (file->before_lm_pm) return true;
   const held_stream stream(file);
   if (const std::optional<bool> settled = take_line_mark(file, stream)) return *settled;
-  const int ch = stream.peek(kNextcReadFailure, kNextcPushBackFailure);
+  const int ch = stream.peek(nextc_read_failure, nextc_push_back_failure);
   return ch == PM || ch == EOF;
 }
 
 bool end_of_file(file_type file) {
   check_read_status(file);
   const held_stream stream(file);
-  const auto at_end = [&] { return stream.peek(kNextcReadFailure, kNextcPushBackFailure) == EOF; };
+  const auto at_end = [&] {
+    return stream.peek(nextc_read_failure, nextc_push_back_failure) == EOF;
+  };
   if (file->before_lm && file->before_lm_pm) return at_end();
   if (const std::optional<bool> settled = take_line_mark(file, stream)) return *settled;
   const int ch = stream.peek();

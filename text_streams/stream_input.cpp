@@ -21,7 +21,7 @@ void ungetc(int ch, file_type file, errors::location push_back_failure) {
 }
 
 int getc(file_type file) {
-  return getc(file, kStreamReadFailure);
+  return getc(file, stream_read_failure);
 }
 
 int nextc(file_type file) {
@@ -29,7 +29,7 @@ int nextc(file_type file) {
 }
 
 void ungetc(int ch, file_type file) {
-  ungetc(ch, file, kStreamPushBackFailure);
+  ungetc(ch, file, stream_push_back_failure);
 }
 
 }  // namespace text_streams

@@ -88,7 +88,7 @@ inline int next_kept(file_type file, const held_stream& stream, Skipped skipped,
                      errors::location push_back_failure) {
   if (file->before_lm) counting::count_pending_marks(*file);
   for (;;) {
-    const std::string_view bytes = stream.ahead(kStreamReadFailure, push_back_failure);
+    const std::string_view bytes = stream.ahead(stream_read_failure, push_back_failure);
     if (bytes.empty()) errors::raise_at(errors::end_error, {a_textio, 409});
     for (std::size_t k = 0; k < bytes.size(); ++k) {
       const int ch = static_cast<unsigned char>(bytes[k]);
@@ -186,7 +186,7 @@ void put(std::string_view item);
 // the line's last character must still be counted. Writers break lines at
 // it and field writers check that a field fits against it.
 inline count line_bound(file_type file) {
-  return file->line_length < counting::kCountLimit ? file->line_length : counting::kCountLimit - 1;
+  return file->line_length < counting::count_limit ? file->line_length : counting::count_limit - 1;
 }
 
 // For a field writer, on a file that passed check_write_status: puts
@@ -197,7 +197,7 @@ inline count line_bound(file_type file) {
 // string put and the character puts. False, with nothing written and
 // nothing raised, when any of these is not so.
 inline bool put_field_in_buffer(file_type file, std::string_view item, std::size_t blanks) {
-  const std::int64_t last = file->line_length == 0 ? counting::kCountLimit : line_bound(file) + 1;
+  const std::int64_t last = file->line_length == 0 ? counting::count_limit : line_bound(file) + 1;
   const std::int64_t left = last - file->col;
   const std::size_t width = item.size() + blanks;
   if (left < 0 || width > static_cast<std::uint64_t>(left)) return false;

@@ -83,7 +83,7 @@ bool put_on_line(file_type file, std::string_view item) {
 // the mark ends a page, its line cannot be counted or the buffer is full.
 bool put_line_mark_in_buffer(file_type file) {
   if (file->page_length != 0 && file->line >= file->page_length) return false;
-  if (file->line == counting::kCountLimit) return false;
+  if (file->line == counting::count_limit) return false;
   if (!held_stream(file).buffer("\n")) return false;
   move_to(*file, {file->page, file->line + 1, 1});
   return true;

@@ -37,10 +37,10 @@ struct scan_case {
   test_support::stream_kind kind = test_support::stream_kind::regular_file;
 };
 
-constexpr auto kConsole = test_support::stream_kind::other;
+constexpr auto console = test_support::stream_kind::other;
 
 // A buffer of 5 characters, as for ranks.
-constexpr scan_case kScans[] = {
+constexpr scan_case scans[] = {
     {"  ace\n", "ACE", 3, "\n", 1, 1, 6},
     {"\n\n  King", "KING", 4, "", 1, 3, 7},
     {"Queen,", "QUEEN", 5, ",", 1, 1, 6},
@@ -64,14 +64,14 @@ constexpr scan_case kScans[] = {
     {"\xB5x", "", 0, "\xB5x", 1, 1, 1},
     {"a\xB5", "A", 1, "\xB5", 1, 1, 2},
     {"\f\n ace", "ACE", 3, "", 2, 2, 5},
-    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, kConsole},  // 12 is ordinary
-    {"x\fy", "X", 1, "\fy", 1, 1, 2, kConsole},
+    {"\f\n ace", "", 0, "\f\n ace", 1, 1, 1, console},  // 12 is ordinary
+    {"x\fy", "X", 1, "\fy", 1, 1, 2, console},
 };
 
 TEST(get_enum_lit, takes_one_word_and_leaves_the_rest) {
-  for (const scan_case& c : kScans) {
+  for (const scan_case& c : scans) {
     SCOPED_TRACE(testing::Message()
-                 << '"' << c.input << '"' << (c.kind == kConsole ? " console" : ""));
+                 << '"' << c.input << '"' << (c.kind == console ? " console" : ""));
     input_file file(c.input, c.kind);
     char buf[5] = {};
     const auto read = enum_io::enumeration_aux::get_enum_lit(file.get(), indexed_string(buf, 1, 5));
@@ -92,7 +92,7 @@ void fill_buffer(std::FILE* stream) {
 }
 
 // Words that run past a buffer of 16 bytes, beside the table above.
-constexpr scan_case kLongScans[] = {
+constexpr scan_case long_scans[] = {
     {"            abcdefghij x", "ABCDJ", 10, " x", 1, 1, 23},
     {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\nking,", "KING", 4, ",", 1, 17, 5},
     {"ace   two  three_four_five six", "ACE", 3, "   two  three_four_five six", 1, 1, 4},
@@ -106,12 +106,12 @@ constexpr scan_case kLongScans[] = {
 TEST(get_enum_lit, reads_alike_within_the_buffer_and_byte_by_byte) {
   using test_support::buffering;
   enum class buffer { whole, small, none };
-  std::vector<scan_case> cases(std::begin(kScans), std::end(kScans));
-  cases.insert(cases.end(), std::begin(kLongScans), std::end(kLongScans));
+  std::vector<scan_case> cases(std::begin(scans), std::end(scans));
+  cases.insert(cases.end(), std::begin(long_scans), std::end(long_scans));
   for (const scan_case& c : cases) {
     for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
       SCOPED_TRACE(testing::Message()
-                   << '"' << c.input << '"' << (c.kind == kConsole ? " console" : "") << " buffer "
+                   << '"' << c.input << '"' << (c.kind == console ? " console" : "") << " buffer "
                    << static_cast<int>(how));
       test_support::memory_stream bytes{std::string(c.input)};
       std::FILE* const stream =
@@ -138,17 +138,17 @@ TEST(get_enum_lit, reads_alike_within_the_buffer_and_byte_by_byte) {
 // Blanks, line marks and a word taken at once from the buffer stop their
 // counters at the limit as one step at a time does.
 TEST(get_enum_lit, counters_read_at_once_stay_at_their_limit) {
-  constexpr int kLimit = INT_MAX;
+  constexpr int limit = INT_MAX;
   struct {
     std::string_view input;
     int line, col;              // before
     int line_after, col_after;  // after
-  } const kCases[] = {
-      {"  ace x", 1, kLimit - 10, 1, kLimit - 5}, {"  ace x", 1, kLimit - 3, 1, kLimit},
-      {"  ace x", 1, kLimit, 1, kLimit},          {"\n\n ace x", kLimit - 1, 9, kLimit, 5},
-      {"\n ace x", kLimit, 9, kLimit, 5},         {" ace x", 1, kLimit - 4, 1, kLimit},
+  } const cases[] = {
+      {"  ace x", 1, limit - 10, 1, limit - 5}, {"  ace x", 1, limit - 3, 1, limit},
+      {"  ace x", 1, limit, 1, limit},          {"\n\n ace x", limit - 1, 9, limit, 5},
+      {"\n ace x", limit, 9, limit, 5},         {" ace x", 1, limit - 4, 1, limit},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << "\" line " << c.line << " col " << c.col);
     input_file file(c.input);
     fill_buffer(file->stream);
@@ -189,8 +189,8 @@ struct scan_error_case {
 };
 
 TEST(get_enum_lit, end_of_input_before_a_word_raises_end_error) {
-  constexpr scan_error_case kEnds[] = {{"", 1, 1}, {"  \n\t \n", 3, 1}, {" \t ", 1, 4}};
-  for (const scan_error_case& c : kEnds) {
+  constexpr scan_error_case ends[] = {{"", 1, 1}, {"  \n\t \n", 3, 1}, {" \t ", 1, 4}};
+  for (const scan_error_case& c : ends) {
     SCOPED_TRACE(testing::Message() << '"' << c.input << '"');
     input_file file(c.input);
     char buf[5];
@@ -221,7 +221,7 @@ struct string_scan_case {
   const char* message;  // data_error (or end_error for "a-tigeau:452")
 };
 
-constexpr string_scan_case kStringScans[] = {
+constexpr string_scan_case string_scans[] = {
     {"  hearts  ", 1, 3, 8, ""},
     {"CLUBS SPADES", 1, 1, 5, ""},
     {" spades", 10, 11, 16, ""},
@@ -250,7 +250,7 @@ constexpr string_scan_case kStringScans[] = {
 };
 
 TEST(scan_enum_lit, finds_the_first_word_or_raises) {
-  for (const string_scan_case& c : kStringScans) {
+  for (const string_scan_case& c : string_scans) {
     SCOPED_TRACE(testing::Message() << '"' << c.from << "\" from " << c.first_index);
     const const_indexed_string from(c.from, c.first_index);
     const std::string_view message = c.message;
@@ -289,7 +289,7 @@ struct put_case {
   int line_after, col_after;
 };
 
-constexpr type_set kUpper = type_set::upper_case, kLower = type_set::lower_case;
+constexpr type_set upper = type_set::upper_case, lower = type_set::lower_case;
 
 // enumeration_aux::put with room for any lower-cased name of these tests.
 void put_name(text_streams::file_type file, std::string_view item, enum_io::field width,
@@ -298,29 +298,29 @@ void put_name(text_streams::file_type file, std::string_view item, enum_io::fiel
   enum_io::enumeration_aux::put(file, item, width, set, room);
 }
 
-constexpr put_case kPuts[] = {
-    {"TWO", 0, kUpper, 0, 1, "TWO", 1, 4},
-    {"ACE", 6, kLower, 0, 1, "ace   ", 1, 7},
-    {"PLAYERONE", 3, kUpper, 0, 1, "PLAYERONE", 1, 10},
-    {"QUEEN", 5, kLower, 0, 1, "queen", 1, 6},
-    {"NAVY_BLUE2", 0, kLower, 0, 1, "navy_blue2", 1, 11},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456", 0, kLower, 0, 1, "abcdefghijklmnopqrstuvwxyz_0123456", 1,
+constexpr put_case put_cases[] = {
+    {"TWO", 0, upper, 0, 1, "TWO", 1, 4},
+    {"ACE", 6, lower, 0, 1, "ace   ", 1, 7},
+    {"PLAYERONE", 3, upper, 0, 1, "PLAYERONE", 1, 10},
+    {"QUEEN", 5, lower, 0, 1, "queen", 1, 6},
+    {"NAVY_BLUE2", 0, lower, 0, 1, "navy_blue2", 1, 11},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ_0123456", 0, lower, 0, 1, "abcdefghijklmnopqrstuvwxyz_0123456", 1,
      35},  // longer than a string's inline buffer
-    {"\xC9T\xC9\xDE", 0, kLower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
-    {"'X'", 4, kLower, 0, 1, "'X' ", 1, 5},
-    {"'X'", 0, kUpper, 0, 1, "'X'", 1, 4},
-    {"", 3, kUpper, 0, 1, "   ", 1, 4},  // an empty name: its blanks alone
-    {"SPADES", 0, kUpper, 10, 8, "\nSPADES", 2, 7},
-    {"SPADES", 0, kUpper, 10, 5, "SPADES", 1, 11},  // ends exactly at the line's end
-    {"SPADES", 0, kUpper, 10, 6, "\nSPADES", 2, 7},
-    {"SPADES", 0, kUpper, 6, 1, "SPADES", 1, 7},
-    {"SPADES", 0, kUpper, 6, 2, "\nSPADES", 2, 7},
-    {"SPADES", 8, kUpper, 6, 1, "SPADES\n  ", 2, 3},  // blanks break the line by themselves
-    {"SPADES", 8, kUpper, 9, 3, "SPADES \n ", 2, 2},
+    {"\xC9T\xC9\xDE", 0, lower, 0, 1, "\xE9t\xE9\xFE", 1, 5},
+    {"'X'", 4, lower, 0, 1, "'X' ", 1, 5},
+    {"'X'", 0, upper, 0, 1, "'X'", 1, 4},
+    {"", 3, upper, 0, 1, "   ", 1, 4},  // an empty name: its blanks alone
+    {"SPADES", 0, upper, 10, 8, "\nSPADES", 2, 7},
+    {"SPADES", 0, upper, 10, 5, "SPADES", 1, 11},  // ends exactly at the line's end
+    {"SPADES", 0, upper, 10, 6, "\nSPADES", 2, 7},
+    {"SPADES", 0, upper, 6, 1, "SPADES", 1, 7},
+    {"SPADES", 0, upper, 6, 2, "\nSPADES", 2, 7},
+    {"SPADES", 8, upper, 6, 1, "SPADES\n  ", 2, 3},  // blanks break the line by themselves
+    {"SPADES", 8, upper, 9, 3, "SPADES \n ", 2, 2},
 };
 
 TEST(enumeration_aux_put, writes_the_name_in_its_field) {
-  for (const put_case& c : kPuts) {
+  for (const put_case& c : put_cases) {
     SCOPED_TRACE(testing::Message() << c.item << " width " << c.width << " line_length "
                                     << c.line_length << " col " << c.col_before);
     output_file file(c.line_length);
@@ -339,7 +339,7 @@ TEST(enumeration_aux_put, writes_the_name_in_its_field) {
 TEST(enumeration_aux_put, writes_alike_within_the_buffer_and_byte_by_byte) {
   using test_support::buffering;
   enum class buffer { whole, small, none };
-  for (const put_case& c : kPuts) {
+  for (const put_case& c : put_cases) {
     for (const buffer how : {buffer::whole, buffer::small, buffer::none}) {
       SCOPED_TRACE(testing::Message()
                    << c.item << " width " << c.width << " line_length " << c.line_length << " col "
@@ -369,7 +369,7 @@ TEST(enumeration_aux_put, writes_alike_within_the_buffer_and_byte_by_byte) {
 
 TEST(enumeration_aux_put, widest_field_fills_to_255) {
   output_file file;
-  put_name(file.get(), "QUEEN", 255, kUpper);
+  put_name(file.get(), "QUEEN", 255, upper);
   EXPECT_EQ(file.written(), "QUEEN" + std::string(250, ' '));
   EXPECT_EQ(file->col, 256);
 }
@@ -378,7 +378,7 @@ TEST(enumeration_aux_put, widths_outside_the_field_range_are_refused) {
   output_file file;
   for (int width : {-1, 256, 300}) {
     SCOPED_TRACE(width);
-    EXPECT_RAISES(put_name(file.get(), "QUEEN", width, kUpper), errors::constraint_error,
+    EXPECT_RAISES(put_name(file.get(), "QUEEN", width, upper), errors::constraint_error,
                   "enum_io range check failed");
   }
   EXPECT_EQ(file.written(), "");
@@ -387,14 +387,14 @@ TEST(enumeration_aux_put, widths_outside_the_field_range_are_refused) {
 TEST(enumeration_aux_put, refusals_write_nothing) {
   output_file narrow(5);
   narrow->col = 3;
-  EXPECT_RAISES(put_name(narrow.get(), "SPADES", 8, kUpper), errors::layout_error, "a-tigeau:83");
+  EXPECT_RAISES(put_name(narrow.get(), "SPADES", 8, upper), errors::layout_error, "a-tigeau:83");
   EXPECT_EQ(narrow.written(), "");
   EXPECT_EQ(narrow->col, 3);
   EXPECT_EQ(narrow->line, 1);
 
-  EXPECT_RAISES(put_name(nullptr, "TWO", 0, kUpper), errors::status_error, "s-fileio:187");
+  EXPECT_RAISES(put_name(nullptr, "TWO", 0, upper), errors::status_error, "s-fileio:187");
   input_file in("");
-  EXPECT_RAISES(put_name(in.get(), "TWO", 0, kUpper), errors::mode_error, "s-fileio:189");
+  EXPECT_RAISES(put_name(in.get(), "TWO", 0, upper), errors::mode_error, "s-fileio:189");
 }
 
 // A line bounded at the counter's limit still breaks: the column after its
@@ -410,7 +410,7 @@ struct limit_case {
   int line_after, col_after;
 };
 
-constexpr limit_case kAtTheLimit[] = {
+constexpr limit_case at_the_limit[] = {
     {"a name that fits", INT_MAX - 3, "ACE", limit_case::name, "ACE", 1, INT_MAX},
     {"a name one too long", INT_MAX - 2, "ACE", limit_case::name, "\nACE", 2, 4},
     {"a name from the last column", INT_MAX - 1, "TWO", limit_case::name, "\nTWO", 2, 4},
@@ -422,14 +422,14 @@ constexpr limit_case kAtTheLimit[] = {
 };
 
 TEST(enumeration_aux_put, a_line_bounded_at_the_counter_limit_breaks_whole_names) {
-  for (const limit_case& c : kAtTheLimit) {
+  for (const limit_case& c : at_the_limit) {
     SCOPED_TRACE(c.what);
     output_file file(INT_MAX);
     file->col = c.col_before;
     if (c.by == limit_case::characters) {
       for (const char ch : c.item) text_streams::put(file.get(), ch);
     } else {
-      put_name(file.get(), c.item, 0, kUpper);
+      put_name(file.get(), c.item, 0, upper);
     }
     EXPECT_EQ(file.written(), c.written);
     EXPECT_EQ(file->line, c.line_after);
@@ -445,7 +445,7 @@ TEST(enumeration_aux_put, a_room_shorter_than_the_name_is_refused) {
     std::size_t room;
     type_set set;
     const char* written;
-  } cases[] = {{4, kLower, ""}, {22, kLower, ""}, {0, kUpper, "NNNNNNNNNNNNNNNNNNNNNNN"}};
+  } cases[] = {{4, lower, ""}, {22, lower, ""}, {0, upper, "NNNNNNNNNNNNNNNNNNNNNNN"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.room);
     output_file file;
@@ -473,22 +473,22 @@ struct puts_case {
   enum { written, refused } result;
 };
 
-constexpr auto kWritten = puts_case::written;
-constexpr auto kRefused = puts_case::refused;
+constexpr auto put_written = puts_case::written;
+constexpr auto put_refused = puts_case::refused;
 
-constexpr puts_case kPutsIntoStrings[] = {
-    {"CLUBS", kUpper, 8, 1, "CLUBS   ", kWritten}, {"SPADES", kUpper, 6, 1, "SPADES", kWritten},
-    {"QUEEN", kLower, 7, 5, "queen  ", kWritten},  {"'X'", kLower, 4, 1, "'X' ", kWritten},
-    {"SPADES", kUpper, 4, 1, "####", kRefused},    {"A", kUpper, 0, 3, "", kRefused},
+constexpr puts_case puts_into_strings[] = {
+    {"CLUBS", upper, 8, 1, "CLUBS   ", put_written}, {"SPADES", upper, 6, 1, "SPADES", put_written},
+    {"QUEEN", lower, 7, 5, "queen  ", put_written},  {"'X'", lower, 4, 1, "'X' ", put_written},
+    {"SPADES", upper, 4, 1, "####", put_refused},    {"A", upper, 0, 3, "", put_refused},
 };
 
 TEST(puts, writes_at_the_left_of_the_string) {
-  for (const puts_case& c : kPutsIntoStrings) {
+  for (const puts_case& c : puts_into_strings) {
     SCOPED_TRACE(testing::Message()
                  << c.item << " into " << c.to_length << " from " << c.first_index);
     std::string to(static_cast<std::size_t>(c.to_length), '#');
     const indexed_string target(std::span<char>(to), c.first_index);
-    if (c.result == kRefused) {
+    if (c.result == put_refused) {
       EXPECT_RAISES(enum_io::enumeration_aux::puts(target, c.item, c.set), errors::layout_error,
                     "a-tienau:165");
     } else {

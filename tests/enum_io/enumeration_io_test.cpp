@@ -45,12 +45,12 @@ struct file_refusal {
 };
 
 TEST(enumeration_io, a_word_that_is_no_name_is_a_data_error) {
-  constexpr file_refusal kRefusals[] = {
+  constexpr file_refusal refusals[] = {
       {"navy_bluee x", " x"},  // longer than any name: all of it is consumed
       {"navy", ""},           {"navy_", ""}, {"navy__blue", "_blue"},
       {"'a' ", " "},          {"'a", ""},    {"9red", "9red"},
   };
-  for (const file_refusal& c : kRefusals) {
+  for (const file_refusal& c : refusals) {
     SCOPED_TRACE(c.input);
     input_file file(c.input);
     EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
@@ -91,12 +91,12 @@ struct string_read {
 };
 
 TEST(enumeration_io, reads_the_first_name_of_a_string) {
-  constexpr string_read kReads[] = {
+  constexpr string_read reads[] = {
       {"green", 1, color::green, 5},
       {" \tNAVY_BLUE red", 1, color::navy_blue, 11},
       {"red", 100, color::red, 102},
   };
-  for (const string_read& c : kReads) {
+  for (const string_read& c : reads) {
     SCOPED_TRACE(c.from);
     int last = 0;
     EXPECT_EQ(color_io.get(enum_io::const_indexed_string(c.from, c.first_index), last), c.item);

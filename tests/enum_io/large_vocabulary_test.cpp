@@ -88,7 +88,7 @@ constexpr vocabulary_case vocabulary(const char* name, const char* refusal) {
           refusal};
 }
 
-const vocabulary_case kVocabularies[] = {
+const vocabulary_case vocabularies[] = {
     vocabulary<words_1000, words_1000_io, words_1000_literals>(
         "1000", "a-tienio:86 instantiated at words_1000:1"),
     vocabulary<words_10000, words_10000_io, words_10000_literals>(
@@ -98,7 +98,7 @@ const vocabulary_case kVocabularies[] = {
 };
 
 TEST(large_vocabulary, every_name_reads_back_and_writes_in_upper_case) {
-  for (const vocabulary_case& v : kVocabularies) {
+  for (const vocabulary_case& v : vocabularies) {
     SCOPED_TRACE(v.name);
     const std::vector<std::string_view> literals = literals_of(v.list);
     ASSERT_EQ(static_cast<int>(literals.size()), v.count);
@@ -121,9 +121,9 @@ TEST(large_vocabulary, every_name_reads_back_and_writes_in_upper_case) {
 // Words next to the names: one digit more or less, another letter, a digit
 // past the last name.
 TEST(large_vocabulary, words_next_to_the_names_are_refused) {
-  constexpr const char* kNotNames[] = {"w0000", "w000000", "x00000", "w99999", "w"};
-  for (const vocabulary_case& v : kVocabularies) {
-    for (const char* word : kNotNames) {
+  constexpr const char* not_names[] = {"w0000", "w000000", "x00000", "w99999", "w"};
+  for (const vocabulary_case& v : vocabularies) {
+    for (const char* word : not_names) {
       SCOPED_TRACE(std::string(v.name) + " " + word);
       EXPECT_RAISES(v.read_string(word), errors::data_error, v.refusal);
     }

@@ -15,7 +15,7 @@ struct class_case {
 };
 
 // The borders of every class, and the codes that look like letters but are not.
-constexpr class_case kClasses[] = {
+constexpr class_case classes[] = {
     //  code  blank  letter digit  under  apos   graphic
     {EOF, false, false, false, false, false, false},
     {0, false, false, false, false, false, false},
@@ -56,7 +56,7 @@ constexpr class_case kClasses[] = {
 };
 
 TEST(latin_1, classes_hold_exactly_their_codes) {
-  for (const class_case& c : kClasses) {
+  for (const class_case& c : classes) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(is_blank(c.code), c.blank);
     EXPECT_EQ(is_letter(c.code), c.letter);
@@ -78,19 +78,19 @@ struct case_pair {
   int small;
   int capital;
 };
-constexpr case_pair kPairs[] = {{'a', 'A'}, {'z', 'Z'}, {224, 192},
-                                {246, 214}, {248, 216}, {254, 222}};
-constexpr int kUnchanged[] = {0, '@', '[', '`', '{', 127, 191, 215, 223, 247, 255};
+constexpr case_pair pairs[] = {{'a', 'A'}, {'z', 'Z'}, {224, 192},
+                               {246, 214}, {248, 216}, {254, 222}};
+constexpr int unchanged[] = {0, '@', '[', '`', '{', 127, 191, 215, 223, 247, 255};
 
 TEST(latin_1, case_maps_pair_small_letters_with_capitals) {
-  for (const case_pair& p : kPairs) {
+  for (const case_pair& p : pairs) {
     SCOPED_TRACE(p.small);
     EXPECT_EQ(upper_case_map[p.small], p.capital);
     EXPECT_EQ(lower_case_map[p.capital], p.small);
     EXPECT_EQ(upper_case_map[p.capital], p.capital);
     EXPECT_EQ(lower_case_map[p.small], p.small);
   }
-  for (int code : kUnchanged) {
+  for (int code : unchanged) {
     SCOPED_TRACE(code);
     EXPECT_EQ(upper_case_map[code], code);
     EXPECT_EQ(lower_case_map[code], code);

@@ -21,22 +21,22 @@ using enum_io::make_name_table;
 
 // ---- The builder ------------------------------------------------------------
 
-constexpr auto kMixed = make_name_table<"  alpha ,beta_2,'x',  'Y' , z">();
-static_assert(std::is_same_v<decltype(kMixed)::offset_type, std::uint8_t>);
-static_assert(kMixed.count == 5 && kMixed.last_position == 4 && kMixed.longest == 6);
-static_assert(kMixed.names_view() == "ALPHABETA_2'x''Y'Z");
-static_assert(kMixed.offsets == std::array<std::uint8_t, 6>{1, 6, 12, 15, 18, 19});
-static_assert(kMixed.name(2) == "'x'" && kMixed.name(4) == "Z");
+constexpr auto mixed = make_name_table<"  alpha ,beta_2,'x',  'Y' , z">();
+static_assert(std::is_same_v<decltype(mixed)::offset_type, std::uint8_t>);
+static_assert(mixed.count == 5 && mixed.last_position == 4 && mixed.longest == 6);
+static_assert(mixed.names_view() == "ALPHABETA_2'x''Y'Z");
+static_assert(mixed.offsets == std::array<std::uint8_t, 6>{1, 6, 12, 15, 18, 19});
+static_assert(mixed.name(2) == "'x'" && mixed.name(4) == "Z");
 
 // A character literal is taken whole, even a comma or a blank.
-constexpr auto kPunctuation = make_name_table<"',', ' ', comma">();
-static_assert(kPunctuation.names_view() == "','' 'COMMA");
+constexpr auto punctuation = make_name_table<"',', ' ', comma">();
+static_assert(punctuation.names_view() == "','' 'COMMA");
 
 // A list may end in a character literal, blanks after it or not.
-constexpr auto kEndsInCharacter = make_name_table<"a, 'x'">();
-static_assert(kEndsInCharacter.names_view() == "A'x'");
-constexpr auto kEndsInCharacterAndBlank = make_name_table<"a,'x' ">();
-static_assert(kEndsInCharacterAndBlank.names_view() == "A'x'");
+constexpr auto ends_in_character = make_name_table<"a, 'x'">();
+static_assert(ends_in_character.names_view() == "A'x'");
+constexpr auto ends_in_character_and_blank = make_name_table<"a,'x' ">();
+static_assert(ends_in_character_and_blank.names_view() == "A'x'");
 
 static_assert(std::is_same_v<enum_io::offset_for<255>, std::uint8_t>);
 static_assert(std::is_same_v<enum_io::offset_for<256>, std::uint16_t>);
@@ -49,7 +49,7 @@ static_assert(std::is_same_v<enum_io::position_for<65536>, std::uint16_t>);
 static_assert(std::is_same_v<enum_io::position_for<65537>, std::uint32_t>);
 
 // Lists the builder refuses (each would stop the build at its static_assert).
-constexpr const char* kMalformedLists[] = {
+constexpr const char* malformed_lists[] = {
     "",  "a,", ",a",  "a,,b", "a b", "_a", "a__",   "a__b", "a_ b",
     "_", "1a", "a-b", "'ab'", "''",  "'a", "a = 1", "\xC9", "'\x7F'",
 };
@@ -61,7 +61,7 @@ constexpr bool builds_distinct =
     enum_io_internal::built_list<enum_io_internal::literal_string<list>>.distinct;
 
 TEST(name_table_builder, refuses_what_is_no_list_of_names) {
-  for (const char* list : kMalformedLists) {
+  for (const char* list : malformed_lists) {
     SCOPED_TRACE(list);
     EXPECT_FALSE(enum_io_internal::measure_list(list).well_formed);
   }
@@ -75,10 +75,10 @@ TEST(name_table_builder, refuses_what_is_no_list_of_names) {
 // One underscore may end a literal, and its name leaves it out, so that a
 // keyword or a predefined macro's name can be a name: the last literal of a
 // list and one before a comma or a blank alike.
-constexpr auto kKeywords = make_name_table<"delete_,new_ , a_b_, x,  linux_">();
-static_assert(kKeywords.names_view() == "DELETENEWA_BXLINUX");
-static_assert(kKeywords.offsets == std::array<std::uint8_t, 6>{1, 7, 10, 13, 14, 19});
-static_assert(kKeywords.longest == 6);
+constexpr auto keywords = make_name_table<"delete_,new_ , a_b_, x,  linux_">();
+static_assert(keywords.names_view() == "DELETENEWA_BXLINUX");
+static_assert(keywords.offsets == std::array<std::uint8_t, 6>{1, 7, 10, 13, 14, 19});
+static_assert(keywords.longest == 6);
 
 ENUM_IO_ENUMERATION(method, method_io, "methods:1", get, post, delete_, unix_);
 
@@ -118,11 +118,11 @@ static_assert(opening_io.buffer_length == 41);
 TEST(name_table_builder, a_list_ending_in_a_character_literal_reads_back) {
   for (const char* text : {"'x'", " 'x' "}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, text), 1);
-    EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacterAndBlank, text), 1);
+    EXPECT_EQ(enum_io::value_enumeration(ends_in_character, text), 1);
+    EXPECT_EQ(enum_io::value_enumeration(ends_in_character_and_blank, text), 1);
   }
-  EXPECT_EQ(enum_io::image_enumeration(1, kEndsInCharacter), "'x'");
-  EXPECT_EQ(enum_io::value_enumeration(kEndsInCharacter, "A"), 0);
+  EXPECT_EQ(enum_io::image_enumeration(1, ends_in_character), "'x'");
+  EXPECT_EQ(enum_io::value_enumeration(ends_in_character, "A"), 0);
 }
 
 TEST(name_table_builder, sixteen_bit_vocabulary_reads_back_every_name) {
@@ -139,10 +139,10 @@ TEST(name_table_builder, sixteen_bit_vocabulary_reads_back_every_name) {
 // ---- The conversions in three widths ----------------------------------------
 
 // RED, GREEN, 'x', NAVY_BLUE, then an empty name.
-constexpr std::string_view kNames = "REDGREEN'x'NAVY_BLUE";
-constexpr std::array<std::uint8_t, 6> kOffsets8 = {1, 4, 9, 12, 21, 21};
-constexpr std::array<std::uint16_t, 6> kOffsets16 = {1, 4, 9, 12, 21, 21};
-constexpr std::array<std::uint32_t, 6> kOffsets32 = {1, 4, 9, 12, 21, 21};
+constexpr std::string_view stored_names = "REDGREEN'x'NAVY_BLUE";
+constexpr std::array<std::uint8_t, 6> offsets8 = {1, 4, 9, 12, 21, 21};
+constexpr std::array<std::uint16_t, 6> offsets16 = {1, 4, 9, 12, 21, 21};
+constexpr std::array<std::uint32_t, 6> offsets32 = {1, 4, 9, 12, 21, 21};
 
 struct width_case {
   const char* name;
@@ -150,58 +150,56 @@ struct width_case {
   int (*value)(int, std::string_view);
   const char* no_match;
 };
-const width_case kWidths[] = {
-    {"8", [](int p, std::string_view n) { return enum_io::image_enumeration_8(p, n, kOffsets8); },
+const width_case widths[] = {
+    {"8", [](int p, std::string_view n) { return enum_io::image_enumeration_8(p, n, offsets8); },
      [](int num, std::string_view t) {
-       return enum_io::value_enumeration_8(kNames, kOffsets8, num, t);
+       return enum_io::value_enumeration_8(stored_names, offsets8, num, t);
      },
      "s-valenu:75 explicit raise"},
-    {"16",
-     [](int p, std::string_view n) { return enum_io::image_enumeration_16(p, n, kOffsets16); },
+    {"16", [](int p, std::string_view n) { return enum_io::image_enumeration_16(p, n, offsets16); },
      [](int num, std::string_view t) {
-       return enum_io::value_enumeration_16(kNames, kOffsets16, num, t);
+       return enum_io::value_enumeration_16(stored_names, offsets16, num, t);
      },
      "s-valenu:114 explicit raise"},
-    {"32",
-     [](int p, std::string_view n) { return enum_io::image_enumeration_32(p, n, kOffsets32); },
+    {"32", [](int p, std::string_view n) { return enum_io::image_enumeration_32(p, n, offsets32); },
      [](int num, std::string_view t) {
-       return enum_io::value_enumeration_32(kNames, kOffsets32, num, t);
+       return enum_io::value_enumeration_32(stored_names, offsets32, num, t);
      },
      "s-valenu:153 explicit raise"},
 };
 
-constexpr int kBlank = -1, kNoMatch = -2;
+constexpr int blank_position = -1, no_match_position = -2;
 struct value_case {
   std::string_view text;
-  int position;  // or kBlank, kNoMatch
+  int position;  // or blank_position, no_match_position
 };
-constexpr value_case kValues[] = {
+constexpr value_case values[] = {
     {"RED", 0},
     {"red", 0},
     {"  gReEn   ", 1},
     {"navy_blue", 3},
     {"'x'", 2},
     {"  'x' ", 2},
-    {"'X'", kNoMatch},  // a character literal keeps its case
-    {"RE", kNoMatch},
-    {"REDD", kNoMatch},
-    {"RE D", kNoMatch},
-    {"\tRED", kNoMatch},  // only the space is a blank here
-    {"RED\n", kNoMatch},
+    {"'X'", no_match_position},  // a character literal keeps its case
+    {"RE", no_match_position},
+    {"REDD", no_match_position},
+    {"RE D", no_match_position},
+    {"\tRED", no_match_position},  // only the space is a blank here
+    {"RED\n", no_match_position},
     {"r\xE9"
      "d",
-     kNoMatch},
-    {"", kBlank},
-    {"   ", kBlank},
+     no_match_position},
+    {"", blank_position},
+    {"   ", blank_position},
 };
 
 TEST(conversions, value_of_a_name_in_every_width) {
-  for (const width_case& w : kWidths) {
-    for (const value_case& c : kValues) {
+  for (const width_case& w : widths) {
+    for (const value_case& c : values) {
       SCOPED_TRACE(std::string(w.name) + " \"" + std::string(c.text) + "\"");
-      if (c.position == kBlank) {
+      if (c.position == blank_position) {
         EXPECT_RAISES(w.value(4, c.text), errors::constraint_error, "s-valuti:59 explicit raise");
-      } else if (c.position == kNoMatch) {
+      } else if (c.position == no_match_position) {
         EXPECT_RAISES(w.value(4, c.text), errors::constraint_error, w.no_match);
       } else {
         EXPECT_EQ(w.value(4, c.text), c.position);
@@ -211,7 +209,7 @@ TEST(conversions, value_of_a_name_in_every_width) {
 }
 
 TEST(conversions, value_searches_only_up_to_the_last_position_given) {
-  for (const width_case& w : kWidths) {
+  for (const width_case& w : widths) {
     SCOPED_TRACE(w.name);
     EXPECT_EQ(w.value(1, "green"), 1);
     EXPECT_RAISES(w.value(0, "green"), errors::constraint_error, w.no_match);
@@ -221,33 +219,35 @@ TEST(conversions, value_searches_only_up_to_the_last_position_given) {
 }
 
 TEST(conversions, image_gives_the_stored_name) {
-  for (const width_case& w : kWidths) {
+  for (const width_case& w : widths) {
     SCOPED_TRACE(w.name);
-    EXPECT_EQ(w.image(0, kNames), "RED");
-    EXPECT_EQ(w.image(2, kNames), "'x'");
-    EXPECT_EQ(w.image(3, kNames), "NAVY_BLUE");
-    EXPECT_EQ(w.image(4, kNames), "");
+    EXPECT_EQ(w.image(0, stored_names), "RED");
+    EXPECT_EQ(w.image(2, stored_names), "'x'");
+    EXPECT_EQ(w.image(3, stored_names), "NAVY_BLUE");
+    EXPECT_EQ(w.image(4, stored_names), "");
   }
 }
 
 TEST(conversions, image_refuses_to_read_outside_the_table) {
-  for (const width_case& w : kWidths) {
+  for (const width_case& w : widths) {
     SCOPED_TRACE(w.name);
-    EXPECT_RAISES(w.image(-1, kNames), errors::constraint_error, "s-valenu index check failed");
-    EXPECT_RAISES(w.image(5, kNames), errors::constraint_error, "s-valenu index check failed");
+    EXPECT_RAISES(w.image(-1, stored_names), errors::constraint_error,
+                  "s-valenu index check failed");
+    EXPECT_RAISES(w.image(5, stored_names), errors::constraint_error,
+                  "s-valenu index check failed");
     // Offsets that point past the names they are given.
-    EXPECT_RAISES(w.image(3, kNames.substr(0, 15)), errors::constraint_error,
+    EXPECT_RAISES(w.image(3, stored_names.substr(0, 15)), errors::constraint_error,
                   "s-valenu index check failed");
   }
   constexpr std::array<std::uint8_t, 3> backwards = {5, 2, 30};
-  EXPECT_EQ(enum_io::image_enumeration_8(0, kNames, backwards), "");
-  EXPECT_RAISES(enum_io::image_enumeration_8(1, kNames, backwards), errors::constraint_error,
+  EXPECT_EQ(enum_io::image_enumeration_8(0, stored_names, backwards), "");
+  EXPECT_RAISES(enum_io::image_enumeration_8(1, stored_names, backwards), errors::constraint_error,
                 "s-valenu index check failed");
 }
 
 TEST(conversions, value_leaves_the_text_unchanged) {
   std::string text = "  green ";
-  EXPECT_EQ(enum_io::value_enumeration_8(kNames, kOffsets8, 4, text), 1);
+  EXPECT_EQ(enum_io::value_enumeration_8(stored_names, offsets8, 4, text), 1);
   EXPECT_EQ(text, "  green ");
 }
 
@@ -259,7 +259,7 @@ struct normalize_case {
   int first, last;
   std::string_view after;
 };
-constexpr normalize_case kNormalize[] = {
+constexpr normalize_case normalize[] = {
     {"abc", 1, 1, 3, "ABC"},
     {"  ab c  ", 1, 3, 6, "  AB C  "},
     {" x\xE0\xFF\xF7 ", 10, 11, 14, " X\xC0\xFF\xF7 "},
@@ -269,7 +269,7 @@ constexpr normalize_case kNormalize[] = {
 };
 
 TEST(normalize_string, bounds_the_word_and_upper_cases_it_in_place) {
-  for (const normalize_case& c : kNormalize) {
+  for (const normalize_case& c : normalize) {
     SCOPED_TRACE(std::string(c.text));
     std::string text(c.text);
     const enum_io::word_bounds bounds =
@@ -297,11 +297,11 @@ TEST(normalize_string, works_at_the_top_of_the_index_range) {
 }
 
 TEST(to_upper, upper_cases_small_letters_only) {
-  constexpr std::pair<char, char> kCases[] = {
+  constexpr std::pair<char, char> cases[] = {
       {'a', 'A'},       {'z', 'Z'},       {'A', 'A'},       {'5', '5'},       {'_', '_'},
       {'{', '{'},       {'\xE0', '\xC0'}, {'\xF6', '\xD6'}, {'\xF8', '\xD8'}, {'\xFE', '\xDE'},
       {'\xDF', '\xDF'}, {'\xF7', '\xF7'}, {'\xFF', '\xFF'}, {'\xB5', '\xB5'}};
-  for (auto [in, out] : kCases) EXPECT_EQ(enum_io::to_upper(in), out) << int(in);
+  for (auto [in, out] : cases) EXPECT_EQ(enum_io::to_upper(in), out) << int(in);
 }
 
 // ---- indexed_string bounds ----------------------------------------------------

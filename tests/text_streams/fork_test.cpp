@@ -155,9 +155,9 @@ TEST_F(fork_threads, children_end_cleanly_while_another_thread_opens_and_closes)
     });
   });
 
-  constexpr int kChildren = 48;
+  constexpr int children = 48;
   int failed = 0;
-  for (int i = 0; i < kChildren; ++i) {
+  for (int i = 0; i < children; ++i) {
     const int status = in_child([] {
       owned_file own;
       ts::create(own.handle(), file_mode::out_file, "");

@@ -29,7 +29,7 @@ struct peek_case {
   void (*peek)(ts::file_type file);
 };
 
-const peek_case kPeeks[] = {
+const peek_case peeks[] = {
     {"end_of_line", stream_kind::other, [](ts::file_type f) { ts::end_of_line(f); }},
     {"look_ahead", stream_kind::other, [](ts::file_type f) { ts::look_ahead(f); }},
     {"end_of_page", stream_kind::regular_file, [](ts::file_type f) { ts::end_of_page(f); }},
@@ -48,7 +48,7 @@ std::string input_text() {
 
 TEST(peek_threads, another_reader_of_the_stream_gets_every_byte_once_in_order) {
   const std::string text = input_text();
-  for (const peek_case& c : kPeeks) {
+  for (const peek_case& c : peeks) {
     SCOPED_TRACE(c.what);
     std::FILE* stream = test_support::stream_holding(text, test_support::byte_source::regular_file);
     // Unbuffered: each look reads its byte and pushes it back.

@@ -553,7 +553,7 @@ TEST(reading, the_forms_without_a_file_read_current_input) {
 // there. Pending marks are counted with the flags cleared together, so the
 // flags never say that a page mark is pending without its line mark.
 TEST(reading, goes_on_at_the_limits_of_the_counters) {
-  constexpr count kMax = INT32_MAX;
+  constexpr count max = INT32_MAX;
   struct {
     const char* name;
     position start;
@@ -562,45 +562,45 @@ TEST(reading, goes_on_at_the_limits_of_the_counters) {
     std::string_view result;
     position after;
   } cases[] = {
-      {"get at the last column", {1, 1, kMax}, "xy", op::get, "x", {1, 1, kMax}},
-      {"get of a line mark at the last line", {1, kMax, 4}, "\nx", op::get, "x", {1, kMax, 2}},
-      {"get of a page mark at the last page", {kMax, 3, 1}, "\fx", op::get, "x", {kMax, 1, 2}},
+      {"get at the last column", {1, 1, max}, "xy", op::get, "x", {1, 1, max}},
+      {"get of a line mark at the last line", {1, max, 4}, "\nx", op::get, "x", {1, max, 2}},
+      {"get of a page mark at the last page", {max, 3, 1}, "\fx", op::get, "x", {max, 1, 2}},
       {"get, both marks pending, at the last page",
-       {kMax, 5, 4, T, T},
+       {max, 5, 4, T, T},
        "x",
        op::get,
        "x",
-       {kMax, 1, 2}},
+       {max, 1, 2}},
       {"skip_line, both marks pending, at the last line",
-       {1, kMax, 4, T, T},
+       {1, max, 4, T, T},
        "x",
        op::skip_line,
        "ok",
        {2, 1, 1}},
       {"skip_line, both marks pending, at the last page",
-       {kMax, 5, 4, T, T},
+       {max, 5, 4, T, T},
        "x",
        op::skip_line,
        "ok",
-       {kMax, 1, 1}},
+       {max, 1, 1}},
       {"skip_line, a line mark pending, at the last line",
-       {1, kMax, 4, T, F},
+       {1, max, 4, T, F},
        "x",
        op::skip_line,
        "ok",
-       {1, kMax, 1}},
+       {1, max, 1}},
       {"skip_page, both marks pending, at the last page",
-       {kMax, 5, 4, T, T},
+       {max, 5, 4, T, T},
        "x",
        op::skip_page,
        "ok",
-       {kMax, 1, 1}},
+       {max, 1, 1}},
       {"skip_page, a line mark pending, at the last page",
-       {kMax, 5, 4, T, F},
+       {max, 5, 4, T, F},
        "x\f",
        op::skip_page,
        "ok",
-       {kMax, 1, 1}},
+       {max, 1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,7 +25,7 @@ struct probe_case {
   std::string expected_err;
 };
 
-const probe_case kCases[] = {
+const probe_case cases[] = {
     // What the clean-up adds to standard output.
     {"nothing written gets nothing", {}, "", input_kind::pipe, output_kind::pipe, "", ""},
     {"an unfinished line gets one line mark",
@@ -133,7 +133,7 @@ const probe_case kCases[] = {
 };
 
 TEST(standard_streams, behave_as_each_case_shows) {
-  for (const probe_case& c : kCases) {
+  for (const probe_case& c : cases) {
     SCOPED_TRACE(c.name);
     process_options options;
     options.args = c.operations;

@@ -23,15 +23,15 @@ namespace {
 
 namespace ts = text_streams;
 
-constexpr int kThreads = 4;
+constexpr int thread_count = 4;
 
-// Runs `work(index)` on kThreads threads at once and waits for them all; the
+// Runs `work(index)` on thread_count threads at once and waits for them all; the
 // text of the first error a thread met, if any, is given back.
 template <typename Work>
 std::string on_threads(Work work) {
-  std::vector<std::string> failures(kThreads);
+  std::vector<std::string> failures(thread_count);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < thread_count; ++i) {
     threads.emplace_back(
         [&, i] { failures[static_cast<std::size_t>(i)] = outcome([&] { work(i); }); });
   }
@@ -48,7 +48,7 @@ class chain_threads : public test_support::standard_files_test {};
 // shared by two files; at the end the chain holds the standard files alone
 // and no temporary file is left.
 TEST_F(chain_threads, keeps_the_chain_whole_under_concurrent_opens_and_closes) {
-  std::vector<std::string> temporary_paths(kThreads);
+  std::vector<std::string> temporary_paths(thread_count);
   const std::string result = on_threads([&](int index) {
     for (int round = 0; round < 100; ++round) {
       owned_file temporary, over_memory, first, second;
@@ -98,7 +98,7 @@ TEST_F(chain_threads, start_up_meets_opens_at_the_lock) {
 // counters and the error at the end are each thread's own.
 TEST(reading_threads, reads_different_files_at_once) {
   std::vector<std::string> contents;
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < thread_count; ++i) {
     std::string text;
     for (int line = 0; line < 200; ++line)
       text +=
@@ -107,8 +107,8 @@ TEST(reading_threads, reads_different_files_at_once) {
   }
   std::vector<std::unique_ptr<temp_path>> paths;
   for (const auto& text : contents) paths.push_back(std::make_unique<temp_path>(text));
-  std::vector<std::string> read(kThreads);
-  std::vector<std::string> endings(kThreads);
+  std::vector<std::string> read(thread_count);
+  std::vector<std::string> endings(thread_count);
   const std::string result = on_threads([&](int index) {
     const auto i = static_cast<std::size_t>(index);
     owned_file file(open_regular_input(*paths[i]));
@@ -124,7 +124,7 @@ TEST(reading_threads, reads_different_files_at_once) {
     });
   });
   EXPECT_EQ(result, "ok");
-  for (std::size_t i = 0; i < kThreads; ++i) {
+  for (std::size_t i = 0; i < thread_count; ++i) {
     EXPECT_EQ(read[i], contents[i]) << i;
     EXPECT_EQ(endings[i], "END_ERROR a-textio:1596") << i;  // skip_line at the end
   }
@@ -133,7 +133,7 @@ TEST(reading_threads, reads_different_files_at_once) {
 // Different files written at once.
 TEST(writing_threads, writes_different_files_at_once) {
   std::vector<std::unique_ptr<temp_path>> paths;
-  for (int i = 0; i < kThreads; ++i) paths.push_back(std::make_unique<temp_path>());
+  for (int i = 0; i < thread_count; ++i) paths.push_back(std::make_unique<temp_path>());
   const std::string result = on_threads([&](int index) {
     owned_file file;
     ts::create(file.handle(), file_mode::out_file, paths[static_cast<std::size_t>(index)]->path());
@@ -141,7 +141,7 @@ TEST(writing_threads, writes_different_files_at_once) {
     for (int round = 0; round < 300; ++round) ts::put(file, static_cast<char>('a' + index));
   });
   EXPECT_EQ(result, "ok");
-  for (int i = 0; i < kThreads; ++i) {
+  for (int i = 0; i < thread_count; ++i) {
     std::string expected;
     for (int k = 0; k < 100; ++k) expected += std::string(3, static_cast<char>('a' + i)) + "\n";
     EXPECT_EQ(paths[static_cast<std::size_t>(i)]->contents(), expected) << i;

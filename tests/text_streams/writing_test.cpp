@@ -376,7 +376,7 @@ TEST(writing, refuses_to_overflow_a_counter) {
 // is 1; a page that cannot be counted raises before anything is written, so
 // a bounded page never ends with line beyond page_length.
 TEST(writing, ends_pages_at_the_limits_of_the_counters) {
-  constexpr count kMax = INT32_MAX;
+  constexpr count max = INT32_MAX;
   struct {
     const char* name;
     position start;
@@ -385,34 +385,34 @@ TEST(writing, ends_pages_at_the_limits_of_the_counters) {
     std::string_view written;
   } cases[] = {
       {"new_page at the last line, unfinished",
-       {1, kMax, 5},
+       {1, max, 5},
        0,
        {op::new_page, 0, "", "ok", {2, 1, 1}},
        "\n\f"},
       {"new_page at the last line, empty",
-       {1, kMax, 1},
+       {1, max, 1},
        0,
        {op::new_page, 0, "", "ok", {2, 1, 1}},
        "\f"},
       {"set_line back from the last line",
-       {1, kMax, 3},
+       {1, max, 3},
        0,
        {op::set_line, 1, "", "ok", {2, 1, 1}},
        "\n\f"},
       {"new_line ending a bounded page at the last line",
-       {1, kMax, 4},
+       {1, max, 4},
        3,
        {op::new_line, 1, "", "ok", {2, 1, 1}},
        "\n\f"},
       {"new_page at the last page",
-       {kMax, 3, 2},
+       {max, 3, 2},
        0,
-       {op::new_page, 0, "", "CONSTRAINT_ERROR a-textio:2203 overflow check failed", {kMax, 3, 2}},
+       {op::new_page, 0, "", "CONSTRAINT_ERROR a-textio:2203 overflow check failed", {max, 3, 2}},
        ""},
       {"new_line ending a bounded page at the last page",
-       {kMax, 2, 1},
+       {max, 2, 1},
        2,
-       {op::new_line, 1, "", "CONSTRAINT_ERROR a-textio:2203 overflow check failed", {kMax, 2, 1}},
+       {op::new_line, 1, "", "CONSTRAINT_ERROR a-textio:2203 overflow check failed", {max, 2, 1}},
        ""},
   };
   for (const auto& c : cases) {
