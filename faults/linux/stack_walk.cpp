@@ -353,8 +353,10 @@ constexpr unsigned char kOmitted = 0xFF;
 
 // Whether the call-site table of the exception table `lsda`, of the
 // function that starts at `start`, lists the instruction at `pc`; `action`
-// gets its listing's action (0 for clean-ups alone, or none).
-bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action) {
+// gets its listing's action (0 for clean-ups alone, or none), and
+// `landing_pad` its landing pad's offset (0 for none).
+bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action,
+                std::uint64_t& landing_pad) {
   std::uint64_t ignored = 0;
   const unsigned char landing_pad_base = *lsda;
   table_reader table(lsda + 1);
@@ -368,7 +370,7 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t&
   const unsigned char* end = table.at() + length;
   const entry offset = pc - start;
   while (table.at() < end) {
-    std::uint64_t site = 0, size = 0, landing_pad = 0;
+    std::uint64_t site = 0, size = 0;
     if (!table.encoded(site_encoding, site) || !table.encoded(site_encoding, size) ||
         !table.encoded(site_encoding, landing_pad)) {
       return false;
@@ -382,29 +384,49 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t&
 
 struct listing_search {
   entry site;  // the instruction looked up
-  bool listed;
-  bool has_table;
-  bool catches;  // the listing hands the error to a catch clause or a filter of types
+  call_site_listing found;
 };
 
 bool note_listing(_Unwind_Context* frame, void* data) {
   auto& search = *static_cast<listing_search*>(data);
   const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
-  search.has_table = lsda != nullptr;
+  call_site_listing& found = search.found;
+  found.function = static_cast<entry>(_Unwind_GetRegionStart(frame));
+  found.has_table = lsda != nullptr;
   if (lsda != nullptr) {
-    std::uint64_t action = 0;
-    search.listed =
-        lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.site, action);
-    search.catches = search.listed && action != 0;
+    found.listed = lists_site(lsda, found.function, search.site, found.action, found.landing_pad);
   }
   return false;
 }
 
 // The listing of `site`, in the function that faulted at `pc`.
-listing_search search_listing(const void* pc, const void* site) {
-  listing_search search{reinterpret_cast<entry>(site), false, false, false};
+call_site_listing search_listing(const void* pc, const void* site) {
+  listing_search search{reinterpret_cast<entry>(site), {}};
   walk_faulting_calls(pc, 1, &note_listing, &search);
-  return search;
+  return search.found;
+}
+
+// The search of the frames above a fault for the first one with an
+// exception table, and whether that table lists its call.
+struct way_out_search {
+  bool first = true;
+  bool listed = true;
+};
+
+bool note_way_out(_Unwind_Context* frame, void* data) {
+  auto& search = *static_cast<way_out_search*>(data);
+  if (search.first) {
+    search.first = false;
+    return true;
+  }
+  const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
+  if (lsda == nullptr) return true;
+  int before_instruction = 0;
+  const entry ip = static_cast<entry>(_Unwind_GetIPInfo(frame, &before_instruction));
+  std::uint64_t action = 0, landing_pad = 0;
+  search.listed = lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)),
+                             ip - (before_instruction == 0 ? 1 : 0), action, landing_pad);
+  return false;
 }
 
 // The unwind tables' description of a function's frame: where the common
@@ -697,7 +719,22 @@ bool has_exception_table(const void* pc) noexcept {
 }
 
 bool exception_table_catches_at(const void* pc, const void* site) noexcept {
-  return search_listing(pc, site).catches;
+  const call_site_listing found = search_listing(pc, site);
+  return found.listed && found.action != 0;
+}
+
+call_site_listing listing_at(const void* pc, const void* site) noexcept {
+  return search_listing(pc, site);
+}
+
+// Frames the unwinder would leave without a table are looked at up to this
+// depth; deeper, the way out counts as listed.
+constexpr int kWayOutDepth = 64;
+
+bool way_out_is_listed(const void* pc) noexcept {
+  way_out_search search;
+  walk_faulting_calls(pc, kWayOutDepth, &note_way_out, &search);
+  return search.listed;
 }
 
 const void* next_call_in_function(const void* pc) noexcept {

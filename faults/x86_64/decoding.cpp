@@ -242,6 +242,37 @@ bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept
   return code[i] == 0xFF && i + 1 < length && ((code[i + 1] >> 3) & 7) == 2;
 }
 
+stepped_instruction stepped_instruction_of(const unsigned char* code, std::size_t length) noexcept {
+  const prefix_run p = read_prefixes(code, length);
+  const std::size_t i = p.length;
+  if (i >= length) return {};
+  switch (code[i]) {
+    case 0xE8:
+      return i + 5 <= length ? stepped_instruction{stepped_kind::call, i + 5}
+                             : stepped_instruction{};
+    case 0xFF: {
+      if (i + 1 >= length || ((code[i + 1] >> 3) & 7) != 2) return {};
+      const std::size_t operand = operand_length(code + i + 1, length - i - 1);
+      if (operand == 0) return {};
+      return {stepped_kind::call, i + 1 + operand};
+    }
+    case 0xC3:
+    case 0xC2:
+    case 0xCB:
+    case 0xCA:
+      return {stepped_kind::ret, 0};
+    case 0x9C:
+      return {stepped_kind::flags_push, 0};
+    case 0x9D:
+      return {stepped_kind::flags_pop, 0};
+    case 0xCF:
+      return (p.rex & 8) != 0 ? stepped_instruction{stepped_kind::interrupt_return, 0}
+                              : stepped_instruction{};
+    default:
+      return {};
+  }
+}
+
 // A direct call is E8 and a 32-bit offset from the return address; an
 // indirect one an optional REX prefix, FF and a ModRM operand with 2 in its
 // middle field. Each instruction length that fits is tried. A direct call
