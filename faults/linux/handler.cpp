@@ -3,8 +3,10 @@
 //
 // The handler runs on an alternate signal stack, so that a stack overflow can
 // be handled too, for the signals of the signal table. It names the fault
-// (fault_code_in_context), and raises the error with raise_from_fault. It never
-// returns to the faulting code.
+// (fault_code_in_context), and raises the error with raise_from_fault. It
+// returns to the faulting code only to step a stack overflow on to the place
+// its error is raised from (stepping.h), or to let an access of that stepped
+// code run again in grown room.
 //
 // Only synchronous faults of the thread that installed the handler become
 // errors; see SEH_error_handler for the others, for re-entry and for the
@@ -217,8 +219,9 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   follow_step(next_overflow_step(context), context);
 }
 
-// The handler of every fault signal. It never returns to a faulting
-// instruction: it raises the fault's error from there. Before anything else
+// The handler of every fault signal. It raises the fault's error from the
+// faulting instruction, and returns to it only while a stack overflow is
+// stepped (see handle_fault). Before anything else
 // it clears the alignment check flag (the faulting code may have set it, that
 // is how it met BUS_ADRALN, and the unwinder and the C++ runtime make
 // misaligned accesses), so it has no locals of its own: a sanitizer build

@@ -17,7 +17,8 @@
 namespace errors_internal {
 
 // Maps the room below `sp`, the faulting stack pointer, and below `address`,
-// the faulting access, where nothing is mapped. Async-signal-safe.
+// the faulting access, up to the page of the higher of the two (so that the
+// access can run again), where nothing is mapped. Async-signal-safe.
 void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept;
 
 // Whether the room is mapped and holds `address`. Async-signal-safe.

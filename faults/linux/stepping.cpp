@@ -44,11 +44,23 @@ constinit stepping the_stepping;
 // end the process at the fault.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
+// Whether the overflow, at `origin`, lay in the try blocks of the catching
+// `call`, in the same function: the table lists both alike (same landing
+// pad and action), or the origin lies between two entries that list calls
+// alike, the second the call's (code the compiler took for code that cannot
+// raise, between two calls of the same try blocks with the same objects).
+bool same_try_blocks(const call_site_listing& origin, const call_site_listing& call) noexcept {
+  if (origin.function != call.function) return false;
+  if (origin.listed) return origin.landing_pad == call.landing_pad && origin.action == call.action;
+  return origin.between_entries && origin.next_entry_start == call.entry_start &&
+         origin.previous_landing_pad == call.landing_pad && origin.previous_action == call.action;
+}
+
 // Whether the error raised from the call at `pc`, in the frame the search is
 // in, leaves with each object that exists destroyed once:
 // - in a function with an exception table, when the table lists the call
 //   with clean-ups alone, or with a catch clause whose try blocks held the
-//   overflow too (the origin's listing has the same landing pad and action);
+//   overflow too (same_try_blocks);
 //   a catch clause whose try block began after the overflow has no sound
 //   place in the frame, which is left from its caller's call;
 // - in a function without one (nothing to destroy), when the frames above
@@ -63,9 +75,7 @@ step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
   if (call.action == 0) return step_outcome::raise_here;
   const call_site_listing origin =
       listing_at(at, reinterpret_cast<const void*>(the_stepping.origin));
-  const bool same_try_blocks =
-      origin.listed && origin.landing_pad == call.landing_pad && origin.action == call.action;
-  return same_try_blocks ? step_outcome::raise_here : step_outcome::leave_frame;
+  return same_try_blocks(origin, call) ? step_outcome::raise_here : step_outcome::leave_frame;
 }
 
 }  // namespace

@@ -333,6 +333,23 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   return word_at(next + static_cast<std::uintptr_t>(displacement_at(stub + i + 2, 4)));
 }
 
+// A jump is EB and an 8-bit offset, or E9 and a 32-bit one, from its end.
+std::uintptr_t through_jumps(std::uintptr_t address) noexcept {
+  for (int jumps = 0; jumps < 4; ++jumps) {
+    unsigned char jump[5];
+    const std::size_t n =
+        read_without_faulting(jump, reinterpret_cast<const void*>(address), sizeof jump);
+    if (n >= 2 && jump[0] == 0xEB) {
+      address += 2 + static_cast<std::uintptr_t>(displacement_at(jump + 1, 1));
+    } else if (n == 5 && jump[0] == 0xE9) {
+      address += 5 + static_cast<std::uintptr_t>(displacement_at(jump + 1, 4));
+    } else {
+      break;
+    }
+  }
+  return address;
+}
+
 // A jump with a 32-bit offset is E9 and the offset from its end.
 void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
                        void (*found)(std::uintptr_t target, void* data), void* data) noexcept {
