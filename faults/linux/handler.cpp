@@ -189,7 +189,8 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   // A fault of the code stepped after an overflow: the room grows for an
   // access next to it, and any other fault ends the run with the report.
   if (overflow_stepping_under_way()) {
-    if (signo == SIGSEGV && grow_stack_room_to(reinterpret_cast<std::uintptr_t>(info.si_addr))) {
+    if (signo == SIGSEGV &&
+        grow_stack_room_to(reinterpret_cast<std::uintptr_t>(info.si_addr), faulting_sp(context))) {
       return;
     }
     end_with(stepped_error);

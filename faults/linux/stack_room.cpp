@@ -60,21 +60,25 @@ bool stack_room_holds(std::uintptr_t address) noexcept {
 }
 
 // The room grows by mappings right next to it, below or above, so that it
-// stays one range.
-bool grow_stack_room_to(std::uintptr_t address) noexcept {
-  constexpr std::uintptr_t most = 16 << 20;
+// stays one range; an access farther away, or far below the stack pointer,
+// is no access of the stepped frames (a wild pointer), and an access inside
+// the room did not fault for want of a page.
+bool grow_stack_room_to(std::uintptr_t address, std::uintptr_t sp) noexcept {
+  constexpr std::uintptr_t kMost = 16 << 20;
+  constexpr std::uintptr_t kNear = 1 << 20;
   const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
-  if (base == 0) return false;
-  if (stack_room_holds(address)) return true;
+  if (base == 0 || stack_room_holds(address) || sp < kRoom || address < sp - kRoom) return false;
   const auto page = static_cast<std::uintptr_t>(::getpagesize());
   const std::uintptr_t top = base + the_room.size;
   std::uintptr_t from = top, to = (address & ~(page - 1)) + page;
   if (address < base) {
     from = (address & ~(page - 1)) - kRoom;
     to = base;
-    if (address < kRoom + page || from > address) return false;
+    if (address < kRoom + page || base - address > kNear) return false;
+  } else if (address - top > kNear) {
+    return false;
   }
-  if (to - from + the_room.size > most) return false;
+  if (to - from + the_room.size > kMost) return false;
   void* p = ::mmap(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
   if (p != reinterpret_cast<void*>(from)) {
