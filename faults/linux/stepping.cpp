@@ -9,8 +9,21 @@
 #include <csignal>
 #include <cstdint>
 
+#include "faults/linux/classification.h"
 #include "faults/linux/context.h"
 #include "faults/linux/stack_walk.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TM_ADDRESS_SANITIZER)
+#define TM_ADDRESS_SANITIZER 1
+#endif
+#if defined(TM_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace errors_internal {
 namespace {
@@ -76,6 +89,21 @@ step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
   const call_site_listing origin =
       listing_at(at, reinterpret_cast<const void*>(the_stepping.origin));
   return same_try_blocks(origin, call) ? step_outcome::raise_here : step_outcome::leave_frame;
+}
+
+// The address sanitizer marks the red zones of each frame the stepped code
+// built; a raise from the alternate stack clears the marks of the stack it
+// knows, not those of the frames in the room, which the error leaves from
+// here: they are cleared up to the stack's top, as a raise on the stack
+// itself would.
+void clear_marks_of_stepped_frames([[maybe_unused]] std::uintptr_t sp) noexcept {
+#if defined(TM_ADDRESS_SANITIZER)
+  constexpr std::uintptr_t kRedZone = 128;
+  const std::uintptr_t top = installing_stack_limits().top;
+  if (sp > kRedZone && top > sp) {
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(sp - kRedZone), top - (sp - kRedZone));
+  }
+#endif
 }
 
 }  // namespace
@@ -146,6 +174,7 @@ void end_overflow_stepping(ucontext_t& context) noexcept {
   stepping& s = the_stepping;
   if (!s.active) return;
   s.active = false;
+  clear_marks_of_stepped_frames(faulting_sp(context));
   struct sigaction current {};
   if (::sigaction(SIGTRAP, &s.replaced_trap_action, &current) == 0 &&
       current.sa_sigaction != s.trap_handler) {
