@@ -452,14 +452,15 @@ void expect_each_object_destroyed_once(std::initializer_list<const char*> faults
 // taking a lock and making an object: the frame's stack pointer lies past
 // the limit, and the clean-ups run there. The same write inside a try block
 // whose catch clause passes the error on: the objects outside the block are
-// destroyed too.
+// destroyed too; and before a try block, whose catch clause never takes it.
 TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
   if (test_support::kAddressSanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
-  expect_each_object_destroyed_once({"write_past_the_limit_O0", "write_past_the_limit_O2",
-                                     "write_past_the_limit_in_a_try_block_O0",
-                                     "write_past_the_limit_in_a_try_block_O2"});
+  expect_each_object_destroyed_once(
+      {"write_past_the_limit_O0", "write_past_the_limit_O2",
+       "write_past_the_limit_in_a_try_block_O0", "write_past_the_limit_in_a_try_block_O2",
+       "write_past_the_limit_before_a_try_block_O0", "write_past_the_limit_before_a_try_block_O2"});
 }
 
 // The same write where stack clash protection probes the allocation a page
@@ -475,8 +476,9 @@ TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_o
   expect_each_object_destroyed_once(
       {"write_past_the_limit_clash", "write_past_the_limit_then_build_clash",
        "overflow_storing_in_frames_O0", "overflow_storing_in_frames_O2",
-       "overflow_storing_in_frames_clash", "overflow_building_inline_O0",
-       "overflow_building_inline_O2", "overflow_building_inline_clash"});
+       "write_past_the_limit_before_a_try_block_clash", "overflow_storing_in_frames_clash",
+       "overflow_building_inline_O0", "overflow_building_inline_O2",
+       "overflow_building_inline_clash"});
 }
 
 // The removal puts back the actions the install replaced only where the
