@@ -62,6 +62,30 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept;
 // unwinder, as the raise does).
 void leave_frame_under_construction(ucontext_t& context) noexcept;
 
+// Single-stepping the faulting code, where the processor can do it from a
+// signal handler (x86-64, by its trap flag; not 64-bit ARM). The stepping
+// that places a stack overflow (stepping.h) uses it.
+enum class step_kind { other, call, ret };
+struct next_instruction {
+  step_kind kind = step_kind::other;
+  const void* return_address = nullptr;  // of a call
+};
+
+// Makes the context trap after each instruction it runs from now on; false,
+// with the context unchanged, where the processor cannot. Async-signal-safe.
+bool begin_stepping(ucontext_t& context) noexcept;
+
+// At the start of the stepping and at each trap: the instruction the
+// context is about to run, readied for its step so that the trap flag
+// neither shows in the code's own data nor leaves the stepping (a push of
+// the flags just run has it cleared in the pushed word; a pop of the flags
+// about to run keeps it set). Async-signal-safe.
+next_instruction continue_stepping(ucontext_t& context) noexcept;
+
+// Clears the trap flag in the context: it runs on, or is raised from,
+// unstepped. Async-signal-safe.
+void end_stepping(ucontext_t& context) noexcept;
+
 // Clears the processor flag that makes misaligned accesses fault, which the
 // faulting code may have set and the kernel leaves set for the handler. The
 // handler's first call; it touches no memory of its own. Async-signal-safe.

@@ -209,6 +209,18 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
 }
 
 // There is no flag that makes user code's misaligned accesses fault.
+// A user-mode single step needs the kernel's help (ptrace) on 64-bit ARM: a
+// stack overflow keeps the placement without it.
+bool begin_stepping(ucontext_t&) noexcept {
+  return false;
+}
+
+next_instruction continue_stepping(ucontext_t&) noexcept {
+  return {};
+}
+
+void end_stepping(ucontext_t&) noexcept {}
+
 void clear_alignment_check() noexcept {}
 
 // The handler starts with the faulting code's floating-point registers; its
