@@ -33,15 +33,15 @@ void write_x(step_registers& registers, std::uint32_t n, std::uint64_t value) {
   if (n != 31) registers.x[n] = value;
 }
 
-constexpr step copy(std::uint32_t instruction, std::uint64_t pc) {
-  return {step_kind::copy, instruction, pc + 4, false};
+constexpr displaced_step copy(std::uint32_t instruction, std::uint64_t pc) {
+  return {displaced_kind::copy, instruction, pc + 4, false};
 }
 
-constexpr step cannot_step{step_kind::cannot_step, 0, 0, false};
+constexpr displaced_step cannot_step{displaced_kind::cannot_step, 0, 0, false};
 
-step emulated_to(step_registers& registers, std::uint64_t next) {
+displaced_step emulated_to(step_registers& registers, std::uint64_t next) {
   registers.pc = next;
-  return {step_kind::emulated, 0, next, false};
+  return {displaced_kind::emulated, 0, next, false};
 }
 
 // Whether condition `cond` (bits 0 to 3 of b.cond) holds for the flags N, Z,
@@ -58,28 +58,28 @@ bool condition_holds(std::uint32_t cond, std::uint64_t pstate) {
 // The unconditional branches to a register, 1101 011 opc op2 op3 Rn op4:
 // br, blr and ret (opc 0000, 0001, 0010, op3 000000, op4 00000), and their
 // forms with pointer authentication (op3 00001x).
-step branch_to_register(std::uint32_t instruction, step_registers& registers) {
+displaced_step branch_to_register(std::uint32_t instruction, step_registers& registers) {
   const std::uint32_t opc = field(instruction, 21, 4), op2 = field(instruction, 16, 5);
   const std::uint32_t op3 = field(instruction, 10, 6), rn = field(instruction, 5, 5);
   const std::uint32_t op4 = field(instruction, 0, 5);
   if (op2 != 0x1F) return cannot_step;
   if (op3 == 0 && op4 == 0) {
-    if (opc == 0 || opc == 2) return emulated_to(registers, read_x(registers, rn));     // br, ret
-    if (opc == 1) return {step_kind::call, instruction, read_x(registers, rn), false};  // blr
+    if (opc == 0 || opc == 2) return emulated_to(registers, read_x(registers, rn));  // br, ret
+    if (opc == 1) return {displaced_kind::call, instruction, read_x(registers, rn), false};  // blr
     return cannot_step;
   }
   const bool authenticated = op3 == 2 || op3 == 3;
   // blraaz, blrabz (opc 0001, op4 11111) and blraa, blrab (opc 1001, op4 the
   // modifier): the call authenticates where it runs.
   if (authenticated && ((opc == 1 && op4 == 0x1F) || opc == 9)) {
-    return {step_kind::call, instruction, read_x(registers, rn), false};
+    return {displaced_kind::call, instruction, read_x(registers, rn), false};
   }
   // retaa and retab (opc 0010, Rn and op4 11111): autiasp or autibsp, which
   // authenticate x30 with sp in place, run out of line; the return goes to
   // the result.
   if (authenticated && opc == 2 && rn == 0x1F && op4 == 0x1F) {
     const std::uint32_t authenticate = op3 == 2 ? 0xD50323BF : 0xD50323FF;
-    return {step_kind::copy, authenticate, 0, true};
+    return {displaced_kind::copy, authenticate, 0, true};
   }
   // braa, brab, braaz, brabz leave their register signed, and eret is the
   // kernel's.
@@ -89,7 +89,7 @@ step branch_to_register(std::uint32_t instruction, step_registers& registers) {
 // A load from a literal, opc 011 V 00 imm19 Rt: the word, doubleword or
 // signed word into a general register, a prefetch, or 4, 8 or 16 bytes into
 // a SIMD register.
-step load_literal(std::uint32_t instruction, step_registers& registers) {
+displaced_step load_literal(std::uint32_t instruction, step_registers& registers) {
   const std::uint32_t opc = field(instruction, 30, 2), rt = field(instruction, 0, 5);
   const bool simd = field(instruction, 26, 1) != 0;
   const std::uint64_t address = registers.pc + signed_field(instruction, 5, 19, 4);
@@ -130,12 +130,12 @@ bool is_call(std::uint32_t instruction) noexcept {
          (instruction & 0xFEFFF800) == 0xD63F0800;
 }
 
-step step_instruction(std::uint32_t instruction, step_registers& registers) noexcept {
+displaced_step displace_instruction(std::uint32_t instruction, step_registers& registers) noexcept {
   const std::uint64_t pc = registers.pc;
   // b and bl: x00101 imm26.
   if ((instruction & 0x7C000000) == 0x14000000) {
     const std::uint64_t target = pc + signed_field(instruction, 0, 26, 4);
-    if ((instruction & 0x80000000) != 0) return {step_kind::call, instruction, target, false};
+    if ((instruction & 0x80000000) != 0) return {displaced_kind::call, instruction, target, false};
     return emulated_to(registers, target);
   }
   // b.cond and bc.cond: 0101 0100 imm19 x cond.

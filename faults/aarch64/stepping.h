@@ -27,7 +27,7 @@ struct step_registers {
 };
 
 // What stepping the instruction at the registers' pc takes.
-enum class step_kind {
+enum class displaced_kind {
   // Run `instruction` at another address, then go on at `next`, or, for a
   // return with pointer authentication (whose authentication runs there),
   // at the address the link register x30 then holds. The registers are
@@ -51,8 +51,8 @@ enum class step_kind {
   cannot_step,
 };
 
-struct step {
-  step_kind kind;
+struct displaced_step {
+  displaced_kind kind;
   // copy and call: the instruction to run out of line.
   std::uint32_t instruction;
   // copy: where the code goes on after it; call: the call's target.
@@ -66,7 +66,7 @@ struct step {
 // tbnz, br, ret, adr, adrp, and the loads from a literal: ldr, ldrsw, prfm,
 // and ldr of a SIMD register). Reads a literal without faulting.
 // Async-signal-safe.
-step step_instruction(std::uint32_t instruction, step_registers& registers) noexcept;
+displaced_step displace_instruction(std::uint32_t instruction, step_registers& registers) noexcept;
 
 // Whether `instruction` is a call: bl, blr, blraa, blrab, blraaz, blrabz.
 // Async-signal-safe.

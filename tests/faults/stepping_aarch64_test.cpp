@@ -11,9 +11,9 @@
 
 namespace {
 
-using errors_internal::step;
-using errors_internal::step_instruction;
-using errors_internal::step_kind;
+using errors_internal::displace_instruction;
+using errors_internal::displaced_kind;
+using errors_internal::displaced_step;
 using errors_internal::step_registers;
 
 constexpr std::uint64_t at = 0x400A44;
@@ -46,45 +46,45 @@ TEST(stepping, copies_what_reads_no_pc_and_refuses_what_cannot_run_elsewhere) {
   struct {
     const char* what;
     std::uint32_t instruction;
-    step_kind kind;
+    displaced_kind kind;
   } cases[] = {
-      {"add x0, x1, x2", 0x8B020020, step_kind::copy},
-      {"str x0, [sp, #8]", 0xF90007E0, step_kind::copy},
-      {"stp x29, x30, [sp, #-32]!", 0xA9BE7BFD, step_kind::copy},
-      {"ldar x0, [x1]", 0xC8DFFC20, step_kind::copy},
-      {"stlr w0, [x1]", 0x889FFC20, step_kind::copy},
-      {"casal x0, x1, [x2]", 0xC8E0FC41, step_kind::copy},
-      {"ldaddal x0, x1, [x2]", 0xF8E00041, step_kind::copy},
-      {"mrs x0, tpidr_el0", 0xD53BD040, step_kind::copy},
-      {"mrs x0, nzcv", 0xD53B4200, step_kind::copy},
-      {"paciasp", 0xD503233F, step_kind::copy},
-      {"autiasp", 0xD50323BF, step_kind::copy},
-      {"bti c", 0xD503245F, step_kind::copy},
-      {"dmb ish", 0xD5033BBF, step_kind::copy},
-      {"fadd d0, d1, d2", 0x1E622820, step_kind::copy},
-      {"ldxr x0, [x1]", 0xC85F7C20, step_kind::cannot_step},
-      {"stxr w2, x0, [x1]", 0xC8027C20, step_kind::cannot_step},
-      {"ldaxp x0, x1, [x2]", 0xC87F8440, step_kind::cannot_step},
-      {"stlxrb w2, w0, [x1]", 0x0802FC20, step_kind::cannot_step},
-      {"svc #0", 0xD4000001, step_kind::cannot_step},
-      {"brk #0", 0xD4200000, step_kind::cannot_step},
-      {"hlt #0", 0xD4400000, step_kind::cannot_step},
-      {"udf #0", 0x00000000, step_kind::cannot_step},
-      {"mrs x0, sctlr_el1", 0xD5381000, step_kind::cannot_step},
-      {"eret", 0xD69F03E0, step_kind::cannot_step},
-      {"braa x1, x2", 0xD71F0822, step_kind::cannot_step},
-      {"braaz x1", 0xD61F083F, step_kind::cannot_step},
-      {"paciasppc (signs with the pc)", 0xDAC1A3FE, step_kind::cannot_step},
-      {"autiasppc (authenticates with the pc)", 0xF39FFFFF, step_kind::cannot_step},
+      {"add x0, x1, x2", 0x8B020020, displaced_kind::copy},
+      {"str x0, [sp, #8]", 0xF90007E0, displaced_kind::copy},
+      {"stp x29, x30, [sp, #-32]!", 0xA9BE7BFD, displaced_kind::copy},
+      {"ldar x0, [x1]", 0xC8DFFC20, displaced_kind::copy},
+      {"stlr w0, [x1]", 0x889FFC20, displaced_kind::copy},
+      {"casal x0, x1, [x2]", 0xC8E0FC41, displaced_kind::copy},
+      {"ldaddal x0, x1, [x2]", 0xF8E00041, displaced_kind::copy},
+      {"mrs x0, tpidr_el0", 0xD53BD040, displaced_kind::copy},
+      {"mrs x0, nzcv", 0xD53B4200, displaced_kind::copy},
+      {"paciasp", 0xD503233F, displaced_kind::copy},
+      {"autiasp", 0xD50323BF, displaced_kind::copy},
+      {"bti c", 0xD503245F, displaced_kind::copy},
+      {"dmb ish", 0xD5033BBF, displaced_kind::copy},
+      {"fadd d0, d1, d2", 0x1E622820, displaced_kind::copy},
+      {"ldxr x0, [x1]", 0xC85F7C20, displaced_kind::cannot_step},
+      {"stxr w2, x0, [x1]", 0xC8027C20, displaced_kind::cannot_step},
+      {"ldaxp x0, x1, [x2]", 0xC87F8440, displaced_kind::cannot_step},
+      {"stlxrb w2, w0, [x1]", 0x0802FC20, displaced_kind::cannot_step},
+      {"svc #0", 0xD4000001, displaced_kind::cannot_step},
+      {"brk #0", 0xD4200000, displaced_kind::cannot_step},
+      {"hlt #0", 0xD4400000, displaced_kind::cannot_step},
+      {"udf #0", 0x00000000, displaced_kind::cannot_step},
+      {"mrs x0, sctlr_el1", 0xD5381000, displaced_kind::cannot_step},
+      {"eret", 0xD69F03E0, displaced_kind::cannot_step},
+      {"braa x1, x2", 0xD71F0822, displaced_kind::cannot_step},
+      {"braaz x1", 0xD61F083F, displaced_kind::cannot_step},
+      {"paciasppc (signs with the pc)", 0xDAC1A3FE, displaced_kind::cannot_step},
+      {"autiasppc (authenticates with the pc)", 0xF39FFFFF, displaced_kind::cannot_step},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     step_registers registers = registers_at(at);
     const step_registers before = registers;
-    const step s = step_instruction(c.instruction, registers);
+    const displaced_step s = displace_instruction(c.instruction, registers);
     EXPECT_EQ(s.kind, c.kind);
     EXPECT_TRUE(same_registers(registers, before));
-    if (c.kind == step_kind::copy) {
+    if (c.kind == displaced_kind::copy) {
       EXPECT_EQ(s.instruction, c.instruction);
       EXPECT_EQ(s.next, at + 4);
       EXPECT_FALSE(s.then_return);
@@ -144,8 +144,8 @@ TEST(stepping, takes_a_branch_where_the_flags_and_registers_send_it) {
     registers.x[0] = c.x0;
     step_registers expected = registers;
     expected.pc = c.pc;
-    const step s = step_instruction(c.instruction, registers);
-    EXPECT_EQ(s.kind, step_kind::emulated);
+    const displaced_step s = displace_instruction(c.instruction, registers);
+    EXPECT_EQ(s.kind, displaced_kind::emulated);
     EXPECT_EQ(registers.pc, c.pc) << std::hex << registers.pc;
     EXPECT_TRUE(same_registers(registers, expected));
   }
@@ -167,8 +167,8 @@ TEST(stepping, reports_a_call_with_its_target) {
     SCOPED_TRACE(c.what);
     step_registers registers = registers_at(at);
     const step_registers before = registers;
-    const step s = step_instruction(c.instruction, registers);
-    EXPECT_EQ(s.kind, step_kind::call);
+    const displaced_step s = displace_instruction(c.instruction, registers);
+    EXPECT_EQ(s.kind, displaced_kind::call);
     EXPECT_EQ(s.instruction, c.instruction);
     EXPECT_EQ(s.next, c.target);
     EXPECT_TRUE(errors_internal::is_call(c.instruction));
@@ -193,8 +193,8 @@ TEST(stepping, authenticates_a_return_out_of_line_then_returns_to_the_link_regis
     SCOPED_TRACE(c.what);
     step_registers registers = registers_at(at);
     const step_registers before = registers;
-    const step s = step_instruction(c.instruction, registers);
-    EXPECT_EQ(s.kind, step_kind::copy);
+    const displaced_step s = displace_instruction(c.instruction, registers);
+    EXPECT_EQ(s.kind, displaced_kind::copy);
     EXPECT_EQ(s.instruction, c.authentication);
     EXPECT_TRUE(s.then_return);
     EXPECT_TRUE(same_registers(registers, before));
@@ -223,15 +223,15 @@ TEST(stepping, computes_an_address_relative_to_the_pc) {
     step_registers expected = registers;
     expected.x[c.reg] = c.value;
     expected.pc = at + 4;
-    const step s = step_instruction(c.instruction, registers);
-    EXPECT_EQ(s.kind, step_kind::emulated);
+    const displaced_step s = displace_instruction(c.instruction, registers);
+    EXPECT_EQ(s.kind, displaced_kind::emulated);
     EXPECT_EQ(registers.x[c.reg], c.value) << std::hex << registers.x[c.reg];
     EXPECT_TRUE(same_registers(registers, expected));
   }
   // To the zero register: nothing is written.
   step_registers registers = registers_at(at);
   const step_registers before = registers;
-  EXPECT_EQ(step_instruction(0x1000009F, registers).kind, step_kind::emulated);
+  EXPECT_EQ(displace_instruction(0x1000009F, registers).kind, displaced_kind::emulated);
   EXPECT_EQ(registers.pc, at + 4);
   registers.pc = before.pc;
   EXPECT_TRUE(same_registers(registers, before));
@@ -265,7 +265,7 @@ TEST(stepping, loads_a_literal_relative_to_the_pc) {
     step_registers expected = registers;
     expected.x[c.reg] = c.value;
     expected.pc = pc + 4;
-    EXPECT_EQ(step_instruction(c.instruction, registers).kind, step_kind::emulated);
+    EXPECT_EQ(displace_instruction(c.instruction, registers).kind, displaced_kind::emulated);
     EXPECT_EQ(registers.x[c.reg], c.value) << std::hex << registers.x[c.reg];
     EXPECT_TRUE(same_registers(registers, expected));
   }
@@ -285,7 +285,7 @@ TEST(stepping, loads_a_literal_relative_to_the_pc) {
     std::memset(vector, 0x5A, sizeof vector);
     step_registers registers = registers_at(pc);
     registers.vector = vector;
-    EXPECT_EQ(step_instruction(c.instruction, registers).kind, step_kind::emulated);
+    EXPECT_EQ(displace_instruction(c.instruction, registers).kind, displaced_kind::emulated);
     EXPECT_EQ(registers.pc, pc + 4);
     unsigned char expected[16] = {};
     const std::size_t offset = ((c.instruction >> 5) & 0x7FFFF) * 4;
@@ -296,9 +296,9 @@ TEST(stepping, loads_a_literal_relative_to_the_pc) {
   // Without the SIMD registers at hand, or with a literal that cannot be
   // read, there is nothing sound to do.
   step_registers registers = registers_at(pc);
-  EXPECT_EQ(step_instruction(0x5C000040, registers).kind, step_kind::cannot_step);
+  EXPECT_EQ(displace_instruction(0x5C000040, registers).kind, displaced_kind::cannot_step);
   registers = registers_at(0x10);
-  EXPECT_EQ(step_instruction(0x58000040, registers).kind, step_kind::cannot_step);
+  EXPECT_EQ(displace_instruction(0x58000040, registers).kind, displaced_kind::cannot_step);
   EXPECT_EQ(registers.pc, 0x10u);
 }
 
