@@ -130,6 +130,10 @@ bool is_call(std::uint32_t instruction) noexcept {
          (instruction & 0xFEFFF800) == 0xD63F0800;
 }
 
+bool is_return(std::uint32_t instruction) noexcept {
+  return (instruction & 0xFFFFFC1F) == 0xD65F0000 || (instruction & 0xFFFFFBFF) == 0xD65F0BFF;
+}
+
 displaced_step displace_instruction(std::uint32_t instruction, step_registers& registers) noexcept {
   const std::uint64_t pc = registers.pc;
   // b and bl: x00101 imm26.

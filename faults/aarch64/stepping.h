@@ -72,4 +72,8 @@ displaced_step displace_instruction(std::uint32_t instruction, step_registers& r
 // Async-signal-safe.
 bool is_call(std::uint32_t instruction) noexcept;
 
+// Whether `instruction` is a return: ret to a register, retaa, retab.
+// Async-signal-safe.
+bool is_return(std::uint32_t instruction) noexcept;
+
 }  // namespace errors_internal

@@ -215,6 +215,21 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
     registers[kPreservedSlots[i]] = static_cast<greg_t>(caller.preserved[i]);
 }
 
+// No stepping here: a stack overflow keeps the placement without it.
+bool begin_stepping(ucontext_t&) noexcept {
+  return false;
+}
+
+next_instruction continue_stepping(ucontext_t&) noexcept {
+  return {step_kind::cannot_step, nullptr};
+}
+
+bool finish_step(const siginfo_t&, ucontext_t&) noexcept {
+  return false;
+}
+
+void end_stepping(ucontext_t&) noexcept {}
+
 // The stack pointer steps over the red zone around the push.
 void clear_alignment_check() noexcept {
   asm volatile(

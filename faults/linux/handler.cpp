@@ -23,6 +23,7 @@
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
+#include "faults/linux/overflow_stepping.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
 #include "faults/linux/stack_walk.h"
@@ -103,16 +104,23 @@ struct raise_in_this_frame {
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
-// Places a stack overflow where the error can leave its frame with each
+// Whether a stack overflow is raised from where it happened, with each
 // object that exists destroyed once. A function's exception table is the
 // compiler's word on the instructions it takes for ones that may raise; on
-// the others its call sites say nothing. So:
-// - a call, which faults as it pushes its return address in the caller's
-//   complete frame, and an access through a pointer (into an allocation that
-//   jumped past the limit, say), which the compiler lists with the clean-ups
-//   of the objects that exist there, raise from where they are; so does a
-//   fault in a function without an exception table, which has no objects to
-//   destroy;
+// the others its call sites say nothing. A call, which faults as it pushes
+// its return address in the caller's complete frame, and an access through
+// a pointer (into an allocation that jumped past the limit, say), which the
+// compiler lists with the clean-ups of the objects that exist there, raise
+// from where they are; so does a fault in a function without an exception
+// table, which has no objects to destroy.
+bool overflow_raised_where_it_happened(const ucontext_t& context) noexcept {
+  const void* pc = faulting_pc(context);
+  return !has_exception_table(pc) || is_call_at_fault(context) ||
+         (!is_frame_access_at_fault(context) && exception_table_lists(pc));
+}
+
+// Places a stack overflow that is not raised where it happened, where the
+// code cannot be stepped to its next listed call (overflow_stepping.h):
 // - an access of the function's own frame (a push, a store into the frame,
 //   the probe of a large allocation), which the compiler takes for one that
 //   cannot trap, raises from the next call in the function, whose listing
@@ -125,18 +133,47 @@ struct raise_in_this_frame {
 //   its objects do not exist yet, and the error leaves it from the caller's
 //   call.
 void place_stack_overflow(ucontext_t& context) noexcept {
+  if (overflow_raised_where_it_happened(context)) return;
   const void* pc = faulting_pc(context);
-  if (!has_exception_table(pc)) return;
-  if (is_call_at_fault(context) ||
-      (!is_frame_access_at_fault(context) && exception_table_lists(pc))) {
-    return;
-  }
   const void* call = next_call_in_function(pc);
   if (call != nullptr && same_frame_at(pc, call) && !exception_table_catches_at(pc, call)) {
     set_faulting_pc(context, call);
     return;
   }
   leave_frame_under_construction(context);
+}
+
+// Ends the stepping of an overflow and raises its error from where `outcome`
+// places it.
+[[noreturn]] void raise_stepped_overflow(step_outcome outcome, ucontext_t& context) {
+  const errors::fault_error error = overflow_being_stepped();
+  end_overflow_stepping(context);
+  if (outcome == step_outcome::leave_frame) {
+    leave_frame_under_construction(context);
+  } else if (outcome == step_outcome::give_up) {
+    place_stack_overflow(context);
+  }
+  raise_from_fault(error, context, true);
+}
+
+void step_trap_handler(int signo, siginfo_t* info, void* context);
+
+// Opens the room of a stack overflow and places the error: where it
+// happened, at the call the stepping reaches (the code runs on, and the trap
+// handler raises it there), or without stepping.
+void handle_stack_overflow(const errors::fault_error& error, const siginfo_t& info,
+                           ucontext_t& context) {
+  open_stack_room(faulting_sp(context), reinterpret_cast<std::uintptr_t>(info.si_addr));
+  if (!overflow_raised_where_it_happened(context)) {
+    const step_outcome outcome = begin_overflow_stepping(context, error, &step_trap_handler);
+    if (outcome == step_outcome::step_on) {
+      end_raise();
+      return;
+    }
+    if (overflow_stepping_under_way()) raise_stepped_overflow(outcome, context);
+    place_stack_overflow(context);
+  }
+  raise_from_fault(error, context, true);
 }
 
 // Names the fault and raises its error; see SEH_error_handler. Not
@@ -147,6 +184,10 @@ void place_stack_overflow(ucontext_t& context) noexcept {
     return;
   }
   end_if_no_error_can_be_raised(raise_under_way() && is_on_alternate_stack(faulting_sp(context)));
+  // A fault of the code being stepped after an overflow (on the stepping's
+  // page, it stands at the instruction that ran there) is a fault like any
+  // other: the overflow is left unraised.
+  if (overflow_stepping_under_way()) end_overflow_stepping(context);
   // Until the fault is named, a fault while naming it has no error to report.
   begin_raise({nullptr, nullptr});
   const errors::fault_code code = fault_code_in_context(signo, info, context);
@@ -155,10 +196,31 @@ void place_stack_overflow(ucontext_t& context) noexcept {
   if (fault_interrupted_the_allocator(faulting_pc(context))) end_with(error);
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
-    open_stack_room(faulting_sp(context), reinterpret_cast<std::uintptr_t>(info.si_addr));
-    place_stack_overflow(context);
+    handle_stack_overflow(error, info, context);
+    return;
   }
-  raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
+  raise_from_fault(error, context, false);
+}
+
+// A trap of the stepping of an overflow: the next step, or the raise.
+[[gnu::noinline]] void handle_step_trap(int signo, siginfo_t& info, ucontext_t& context) {
+  end_if_no_error_can_be_raised(raise_under_way() && is_on_alternate_stack(faulting_sp(context)));
+  step_outcome next = step_outcome::step_on;
+  begin_raise(overflow_being_stepped());
+  if (!is_overflow_step(info, context, next)) {
+    end_raise();
+    pass_to_replaced_trap_action(signo, &info, &context);
+    return;
+  }
+  if (next != step_outcome::step_on) raise_stepped_overflow(next, context);
+  end_raise();
+}
+
+// The action of SIGTRAP while an overflow is stepped. Like SEH_error_handler,
+// it has no locals of its own.
+void step_trap_handler(int signo, siginfo_t* info, void* context) {
+  clear_alignment_check();
+  handle_step_trap(signo, *info, *static_cast<ucontext_t*>(context));
 }
 
 // The handler of every fault signal. It never returns to a faulting
