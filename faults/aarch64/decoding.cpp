@@ -138,6 +138,16 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
 }
 
 // b: 0001 01 and a 26-bit word offset.
+std::uintptr_t through_jumps(std::uintptr_t address) noexcept {
+  for (int jumps = 0; jumps < 4; ++jumps) {
+    std::uint32_t jump = 0;
+    if (!read_words(address, &jump, 1) || (jump & 0xFC000000) != 0x14000000) break;
+    address += bl_offset(jump);
+  }
+  return address;
+}
+
+// b: 0001 01 and a 26-bit word offset.
 void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
                        void (*found)(std::uintptr_t target, void* data), void* data) noexcept {
   for (std::uintptr_t at = start; at + 4 <= end; at += 4) {

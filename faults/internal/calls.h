@@ -21,6 +21,12 @@ std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept;
 // stub; otherwise `address` itself. Async-signal-safe.
 std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept;
 
+// Where the code at `address` goes when it starts with an unconditional
+// direct jump, followed a few jumps deep (a landing pad that only jumps to
+// another one is that one); otherwise `address` itself. Reads memory
+// without faulting; async-signal-safe.
+std::uintptr_t through_jumps(std::uintptr_t address) noexcept;
+
 // Calls `found(target, data)` for each direct jump in the code from `start`
 // to `end` whose target lies outside it: the tail calls of a function that
 // spans that code. On x86-64, whose instructions the code is not decoded

@@ -42,6 +42,10 @@ void find_stack_limits() {
   installed_limits = {top, known ? floor_for(top, limit.rlim_cur) : 0};
 }
 
+const stack_limits& installing_stack_limits() noexcept {
+  return installed_limits;
+}
+
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
                        const stack_limits& limits) noexcept {
   const std::uintptr_t reach = sp > kReachBelowStackPointer ? sp - kReachBelowStackPointer : 0;

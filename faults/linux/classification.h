@@ -24,6 +24,10 @@ struct stack_limits {
 // stack size limit. Reads no file. Not async-signal-safe.
 void find_stack_limits();
 
+// The installing thread's stack limits, as find_stack_limits noted them.
+// Async-signal-safe.
+const stack_limits& installing_stack_limits() noexcept;
+
 // Whether a data access at `address` that found no page it may touch, by
 // code whose stack pointer is `sp`, overflowed the stack of `limits`: the
 // address lies below the stack's top and above its floor, no further below

@@ -215,20 +215,66 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
     registers[kPreservedSlots[i]] = static_cast<greg_t>(caller.preserved[i]);
 }
 
-// No stepping here: a stack overflow keeps the placement without it.
-bool begin_stepping(ucontext_t&) noexcept {
-  return false;
+namespace {
+
+// The trap flag of RFLAGS: a trap after each instruction.
+constexpr std::uint64_t kTrapFlag = 0x100;
+
+// Whether the instruction stepped last pushed the flags, trap flag and all.
+constinit bool flags_just_pushed = false;
+
+// Sets or clears the trap flag in the flags word at `address`, a push's or
+// the one a pop is about to take; a word that cannot be read stays as it is.
+void set_trap_flag_at(std::uintptr_t address, bool on) noexcept {
+  std::uint64_t word = 0;
+  const auto* at = reinterpret_cast<const void*>(address);
+  if (read_without_faulting(&word, at, sizeof word) != sizeof word) return;
+  word = on ? word | kTrapFlag : word & ~kTrapFlag;
+  *reinterpret_cast<volatile std::uint64_t*>(address) = word;
 }
 
-next_instruction continue_stepping(ucontext_t&) noexcept {
-  return {step_kind::cannot_step, nullptr};
+}  // namespace
+
+bool begin_stepping(ucontext_t& context) noexcept {
+  flags_just_pushed = false;
+  context.uc_mcontext.gregs[REG_EFL] |= static_cast<greg_t>(kTrapFlag);
+  return true;
 }
 
-bool finish_step(const siginfo_t&, ucontext_t&) noexcept {
-  return false;
+// iretq takes the flags from the third word above the stack pointer.
+next_instruction continue_stepping(ucontext_t& context) noexcept {
+  const std::uintptr_t sp = faulting_sp(context);
+  if (flags_just_pushed) set_trap_flag_at(sp, false);
+  unsigned char code[kMaxInstructionLength];
+  const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
+  const stepped_instruction next = stepped_instruction_of(code, n);
+  flags_just_pushed = next.kind == stepped_kind::flags_push;
+  switch (next.kind) {
+    case stepped_kind::call:
+      return {step_kind::call,
+              reinterpret_cast<const void*>(register_of(context, REG_RIP) + next.length)};
+    case stepped_kind::ret:
+      return {step_kind::ret, nullptr};
+    case stepped_kind::flags_pop:
+      set_trap_flag_at(sp, true);
+      break;
+    case stepped_kind::interrupt_return:
+      set_trap_flag_at(sp + 16, true);
+      break;
+    default:
+      break;
+  }
+  return {};
 }
 
-void end_stepping(ucontext_t&) noexcept {}
+bool finish_step(const siginfo_t& info, ucontext_t&) noexcept {
+  return info.si_code == TRAP_TRACE;
+}
+
+void end_stepping(ucontext_t& context) noexcept {
+  flags_just_pushed = false;
+  context.uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(kTrapFlag);
+}
 
 // The stack pointer steps over the red zone around the push.
 void clear_alignment_check() noexcept {

@@ -3,8 +3,10 @@
 //
 // The handler runs on an alternate signal stack, so that a stack overflow can
 // be handled too, for the signals of the signal table. It names the fault
-// (fault_code_in_context), and raises the error with raise_from_fault. It never
-// returns to the faulting code.
+// (fault_code_in_context), and raises the error with raise_from_fault. It
+// returns to the faulting code only to step a stack overflow on to the place
+// its error is raised from (stepping.h), or to let an access of that stepped
+// code run again in grown room.
 //
 // Only synchronous faults of the thread that installed the handler become
 // errors; see SEH_error_handler for the others, for re-entry and for the
@@ -23,10 +25,10 @@
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
-#include "faults/linux/overflow_stepping.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
 #include "faults/linux/stack_walk.h"
+#include "faults/linux/stepping.h"
 
 namespace errors_internal {
 namespace {
@@ -104,37 +106,38 @@ struct raise_in_this_frame {
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
-// Whether a stack overflow is raised from where it happened, with each
-// object that exists destroyed once. A function's exception table is the
-// compiler's word on the instructions it takes for ones that may raise; on
-// the others its call sites say nothing. A call, which faults as it pushes
-// its return address in the caller's complete frame, and an access through
-// a pointer (into an allocation that jumped past the limit, say), which the
-// compiler lists with the clean-ups of the objects that exist there, raise
-// from where they are; so does a fault in a function without an exception
-// table, which has no objects to destroy.
-bool overflow_raised_where_it_happened(const ucontext_t& context) noexcept {
-  const void* pc = faulting_pc(context);
-  return !has_exception_table(pc) || is_call_at_fault(context) ||
-         (!is_frame_access_at_fault(context) && exception_table_lists(pc));
+// The error of the stack overflow being stepped.
+constinit errors::fault_error stepped_error{nullptr, nullptr};
+
+void SEH_step_handler(int signo, siginfo_t* info, void* context);
+
+void place_without_stepping(ucontext_t& context) noexcept;
+
+// Acts on the outcome of a step of an overflow; returns only to step on.
+void follow_step(step_outcome outcome, ucontext_t& context) {
+  if (outcome == step_outcome::step_on) return;
+  end_overflow_stepping(context);
+  if (outcome == step_outcome::give_up) end_with(stepped_error);
+  if (outcome == step_outcome::cannot_step) place_without_stepping(context);
+  if (outcome == step_outcome::leave_frame) leave_frame_under_construction(context);
+  raise_from_fault(stepped_error, context, true);
 }
 
-// Places a stack overflow that is not raised where it happened, where the
-// code cannot be stepped to its next listed call (overflow_stepping.h):
-// - an access of the function's own frame (a push, a store into the frame,
-//   the probe of a large allocation), which the compiler takes for one that
-//   cannot trap, raises from the next call in the function, whose listing
-//   tells the objects that exist there, when the unwind tables give the
-//   frame the same rules there (its address, and where it keeps each of the
-//   caller's registers): the frame is complete, and its listing runs
-//   clean-ups alone (a catch clause there, inside a try block that the
-//   fault may precede, would take an error that is not its own);
-// - otherwise the frame is still being built (the prologue's push or store),
-//   its objects do not exist yet, and the error leaves it from the caller's
-//   call.
-void place_stack_overflow(ucontext_t& context) noexcept {
-  if (overflow_raised_where_it_happened(context)) return;
+// The placement of a stack overflow where the code cannot be stepped: from
+// the faulting instruction where it is a call; from an access of the
+// function's own frame (a push, a store into the frame, the probe of a
+// large allocation), which the compiler takes for one that cannot trap, at
+// the next call in the function, whose listing tells the objects that exist
+// there, when the unwind tables give the frame the same rules there (its
+// address, and where it keeps each of the caller's registers) and its
+// listing runs clean-ups alone (a catch clause there, inside a try block
+// that the fault may precede, would take an error that is not its own);
+// otherwise the frame is still being built (the prologue's push or store),
+// its objects do not exist yet, and the error leaves it from the caller's
+// call.
+void place_without_stepping(ucontext_t& context) noexcept {
   const void* pc = faulting_pc(context);
+  if (!has_exception_table(pc) || is_call_at_fault(context)) return;
   const void* call = next_call_in_function(pc);
   if (call != nullptr && same_frame_at(pc, call) && !exception_table_catches_at(pc, call)) {
     set_faulting_pc(context, call);
@@ -143,37 +146,39 @@ void place_stack_overflow(ucontext_t& context) noexcept {
   leave_frame_under_construction(context);
 }
 
-// Ends the stepping of an overflow and raises its error from where `outcome`
-// places it.
-[[noreturn]] void raise_stepped_overflow(step_outcome outcome, ucontext_t& context) {
-  const errors::fault_error error = overflow_being_stepped();
-  end_overflow_stepping(context);
-  if (outcome == step_outcome::leave_frame) {
-    leave_frame_under_construction(context);
-  } else if (outcome == step_outcome::give_up) {
-    place_stack_overflow(context);
+// Places a stack overflow where the error can leave its frame with each
+// object that exists destroyed once. A function's exception table is the
+// compiler's word on the instructions it takes for ones that may raise; on
+// the others its call sites say nothing. So the error is raised where it
+// happened from a call that the table lists, from an access through a
+// pointer (into an allocation that jumped past the limit, say) that it
+// lists with the clean-ups of the objects that exist there, and from a
+// function without a table, which has no objects to destroy, when the
+// frames above list the way out. Anywhere else (an access of the frame
+// itself, which the compiler takes for one that cannot trap; a call listed
+// nowhere) the code runs on, stepped, to the place stepping.h tells, once
+// the room holds the faulting access; without room or where the processor
+// cannot step, place_without_stepping guesses. Returns when stepping began:
+// the handler then returns into the faulting code.
+bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
+                          std::uintptr_t address) {
+  const void* pc = faulting_pc(context);
+  const call_site_listing listing = listing_at(pc, pc);
+  if (listing.has_table
+          ? listing.listed && (is_call_at_fault(context) || !is_frame_access_at_fault(context))
+          : way_out_is_listed(pc)) {
+    return false;
   }
-  raise_from_fault(error, context, true);
-}
-
-void step_trap_handler(int signo, siginfo_t* info, void* context);
-
-// Opens the room of a stack overflow and places the error: where it
-// happened, at the call the stepping reaches (the code runs on, and the trap
-// handler raises it there), or without stepping.
-void handle_stack_overflow(const errors::fault_error& error, const siginfo_t& info,
-                           ucontext_t& context) {
-  open_stack_room(faulting_sp(context), reinterpret_cast<std::uintptr_t>(info.si_addr));
-  if (!overflow_raised_where_it_happened(context)) {
-    const step_outcome outcome = begin_overflow_stepping(context, error, &step_trap_handler);
-    if (outcome == step_outcome::step_on) {
-      end_raise();
-      return;
+  if (stack_room_holds(address)) {
+    stepped_error = error;
+    const step_outcome outcome = begin_overflow_stepping(context, &SEH_step_handler);
+    if (outcome != step_outcome::cannot_step || overflow_stepping_under_way()) {
+      follow_step(outcome, context);
+      return true;
     }
-    if (overflow_stepping_under_way()) raise_stepped_overflow(outcome, context);
-    place_stack_overflow(context);
   }
-  raise_from_fault(error, context, true);
+  place_without_stepping(context);
+  return false;
 }
 
 // Names the fault and raises its error; see SEH_error_handler. Not
@@ -184,10 +189,15 @@ void handle_stack_overflow(const errors::fault_error& error, const siginfo_t& in
     return;
   }
   end_if_no_error_can_be_raised(raise_under_way() && is_on_alternate_stack(faulting_sp(context)));
-  // A fault of the code being stepped after an overflow (on the stepping's
-  // page, it stands at the instruction that ran there) is a fault like any
-  // other: the overflow is left unraised.
-  if (overflow_stepping_under_way()) end_overflow_stepping(context);
+  // A fault of the code stepped after an overflow: the room grows for an
+  // access next to it, and any other fault ends the run with the report.
+  if (overflow_stepping_under_way()) {
+    if (signo == SIGSEGV &&
+        grow_stack_room_to(reinterpret_cast<std::uintptr_t>(info.si_addr), faulting_sp(context))) {
+      return;
+    }
+    end_with(stepped_error);
+  }
   // Until the fault is named, a fault while naming it has no error to report.
   begin_raise({nullptr, nullptr});
   const errors::fault_code code = fault_code_in_context(signo, info, context);
@@ -196,35 +206,26 @@ void handle_stack_overflow(const errors::fault_error& error, const siginfo_t& in
   if (fault_interrupted_the_allocator(faulting_pc(context))) end_with(error);
   place_for_unwinding(signo, info, context);
   if (code == errors::fault_code::stack_overflow) {
-    handle_stack_overflow(error, info, context);
-    return;
+    const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
+    open_stack_room(faulting_sp(context), address);
+    if (place_stack_overflow(error, context, address)) return;
   }
-  raise_from_fault(error, context, false);
+  raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
 }
 
-// A trap of the stepping of an overflow: the next step, or the raise.
-[[gnu::noinline]] void handle_step_trap(int signo, siginfo_t& info, ucontext_t& context) {
-  end_if_no_error_can_be_raised(raise_under_way() && is_on_alternate_stack(faulting_sp(context)));
-  step_outcome next = step_outcome::step_on;
-  begin_raise(overflow_being_stepped());
-  if (!is_overflow_step(info, context, next)) {
-    end_raise();
+// Takes a single step of the stepping of an overflow; another SIGTRAP goes
+// to the action the stepping replaced.
+[[gnu::noinline]] void handle_step(int signo, siginfo_t& info, ucontext_t& context) {
+  if (!overflow_stepping_under_way() || !is_single_step(info, context) || !is_installing_thread()) {
     pass_to_replaced_trap_action(signo, &info, &context);
     return;
   }
-  if (next != step_outcome::step_on) raise_stepped_overflow(next, context);
-  end_raise();
+  follow_step(next_overflow_step(context), context);
 }
 
-// The action of SIGTRAP while an overflow is stepped. Like SEH_error_handler,
-// it has no locals of its own.
-void step_trap_handler(int signo, siginfo_t* info, void* context) {
-  clear_alignment_check();
-  handle_step_trap(signo, *info, *static_cast<ucontext_t*>(context));
-}
-
-// The handler of every fault signal. It never returns to a faulting
-// instruction: it raises the fault's error from there. Before anything else
+// The handler of every fault signal. It raises the fault's error from the
+// faulting instruction, and returns to it only while a stack overflow is
+// stepped (see handle_fault). Before anything else
 // it clears the alignment check flag (the faulting code may have set it, that
 // is how it met BUS_ADRALN, and the unwinder and the C++ runtime make
 // misaligned accesses), so it has no locals of its own: a sanitizer build
@@ -246,6 +247,13 @@ void step_trap_handler(int signo, siginfo_t* info, void* context) {
 void SEH_error_handler(int signo, siginfo_t* info, void* context) {
   clear_alignment_check();
   handle_fault(signo, *info, *static_cast<ucontext_t*>(context));
+}
+
+// The action of SIGTRAP while an overflow is stepped; like SEH_error_handler,
+// it clears the alignment check flag first, and has no locals of its own.
+void SEH_step_handler(int signo, siginfo_t* info, void* context) {
+  clear_alignment_check();
+  handle_step(signo, *info, *static_cast<ucontext_t*>(context));
 }
 
 }  // namespace

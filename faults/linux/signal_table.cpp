@@ -197,13 +197,4 @@ void restore_signal_actions() {
   }
 }
 
-void pass_to_action(const struct sigaction& action, int signo, siginfo_t* info,
-                    void* context) noexcept {
-  if (action.sa_handler == SIG_DFL) {
-    take_default_action(signo);
-  } else if (action.sa_handler != SIG_IGN) {
-    call_previous_handler(action, signo, info, context);
-  }
-}
-
 }  // namespace errors_internal

@@ -62,11 +62,4 @@ void restore_signal_actions();
 // again. Async-signal-safe when the previous handler is.
 void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept;
 
-// Hands a signal to `action` as the kernel would have: a handler is called
-// with the action's mask (and the signal, unless it asked otherwise)
-// blocked; the default action ends the process by the signal; an ignored
-// signal stays ignored. Async-signal-safe when the handler is.
-void pass_to_action(const struct sigaction& action, int signo, siginfo_t* info,
-                    void* context) noexcept;
-
 }  // namespace errors_internal

@@ -25,14 +25,22 @@ constinit room the_room;
 
 }  // namespace
 
-// The room ends at the page of the lower of the stack pointer and the fault,
-// or right below it when that page is mapped (the stack's own lowest page).
+// The room ends at the page of the higher of the stack pointer and the
+// fault, so that the faulting access can run again (a large frame's first
+// store lies above the stack pointer; a probe may reach the page above it),
+// or, where that is mapped, at the page of the lower, or right below it when
+// that page is mapped too (the stack's own lowest page).
 void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept {
   if (the_room.base != nullptr) return;
+  constexpr std::uintptr_t kMostAbove = 1 << 20;
   const auto page = static_cast<std::uintptr_t>(::getpagesize());
   const std::uintptr_t low = (sp < address ? sp : address) & ~(page - 1);
+  const std::uintptr_t high = ((sp < address ? address : sp) & ~(page - 1)) + page;
   if (low < kRoom) return;
-  for (const std::uintptr_t end : {low + page, low}) {
+  std::uintptr_t tried = 0;
+  for (const std::uintptr_t end : {high, low + page, low}) {
+    if (end - low > kMostAbove || end == tried) continue;
+    tried = end;
     void* p =
         ::mmap(reinterpret_cast<void*>(low - kRoom), end - (low - kRoom), PROT_READ | PROT_WRITE,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
@@ -44,6 +52,42 @@ void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept {
     // hint only.
     if (p != MAP_FAILED) ::munmap(p, end - (low - kRoom));
   }
+}
+
+bool stack_room_holds(std::uintptr_t address) noexcept {
+  const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
+  return base != 0 && address >= base && address - base < the_room.size;
+}
+
+// The room grows by mappings right next to it, below or above, so that it
+// stays one range; an access farther away, or far below the stack pointer,
+// is no access of the stepped frames (a wild pointer), and an access inside
+// the room did not fault for want of a page.
+bool grow_stack_room_to(std::uintptr_t address, std::uintptr_t sp) noexcept {
+  constexpr std::uintptr_t kMost = 16 << 20;
+  constexpr std::uintptr_t kNear = 1 << 20;
+  const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
+  if (base == 0 || stack_room_holds(address) || sp < kRoom || address < sp - kRoom) return false;
+  const auto page = static_cast<std::uintptr_t>(::getpagesize());
+  const std::uintptr_t top = base + the_room.size;
+  std::uintptr_t from = top, to = (address & ~(page - 1)) + page;
+  if (address < base) {
+    from = (address & ~(page - 1)) - kRoom;
+    to = base;
+    if (address < kRoom + page || base - address > kNear) return false;
+  } else if (address - top > kNear) {
+    return false;
+  }
+  if (to - from + the_room.size > kMost) return false;
+  void* p = ::mmap(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+  if (p != reinterpret_cast<void*>(from)) {
+    if (p != MAP_FAILED) ::munmap(p, to - from);
+    return false;
+  }
+  if (from < base) the_room.base = p;
+  the_room.size += to - from;
+  return true;
 }
 
 void close_stack_room() noexcept {

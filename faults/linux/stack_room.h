@@ -17,8 +17,20 @@
 namespace errors_internal {
 
 // Maps the room below `sp`, the faulting stack pointer, and below `address`,
-// the faulting access, where nothing is mapped. Async-signal-safe.
+// the faulting access, up to the page of the higher of the two (so that the
+// access can run again), where nothing is mapped. Async-signal-safe.
 void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept;
+
+// Whether the room is mapped and holds `address`. Async-signal-safe.
+bool stack_room_holds(std::uintptr_t address) noexcept;
+
+// Grows the room, while the code that overflowed runs on to the place its
+// error is raised from with its stack pointer at `sp`, so that it holds
+// `address` (and 64 KiB more below, when it lies below): false when
+// `address` lies inside the room, more than 1 MiB from it or more than
+// 64 KiB below `sp`, when the room would grow past 16 MiB, or when
+// something else is mapped there. Async-signal-safe.
+bool grow_stack_room_to(std::uintptr_t address, std::uintptr_t sp) noexcept;
 
 // Unmaps the room, once the error of the overflow is destroyed, when the
 // calling code runs above it; otherwise does nothing, and a later

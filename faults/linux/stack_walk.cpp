@@ -351,10 +351,29 @@ class table_reader {
 
 constexpr unsigned char kOmitted = 0xFF;
 
-// Whether the call-site table of the exception table `lsda`, of the
-// function that starts at `start`, lists the instruction at `pc`; `action`
-// gets its listing's action (0 for clean-ups alone, or none).
-bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action) {
+// An entry of an exception table's call-site table: the code it covers, by
+// offsets from the function's start, its landing pad's offset and action.
+struct site_entry {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+  std::uint64_t landing_pad = 0;
+  std::uint64_t action = 0;
+};
+
+// Where an instruction lies in a call-site table: the entry that lists it,
+// or else the entry right before it and where the one right after it starts.
+struct site_lookup {
+  bool listed = false;
+  site_entry holding;
+  bool has_previous = false;
+  site_entry previous;
+  std::uint64_t next_start = ~std::uint64_t{0};
+};
+
+// Looks the instruction at `pc` up in the call-site table of the exception
+// table `lsda`, of the function that starts at `start`; false when the
+// table cannot be read.
+bool look_up_site(const unsigned char* lsda, entry start, entry pc, site_lookup& found) {
   std::uint64_t ignored = 0;
   const unsigned char landing_pad_base = *lsda;
   table_reader table(lsda + 1);
@@ -368,43 +387,103 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t&
   const unsigned char* end = table.at() + length;
   const entry offset = pc - start;
   while (table.at() < end) {
-    std::uint64_t site = 0, size = 0, landing_pad = 0;
-    if (!table.encoded(site_encoding, site) || !table.encoded(site_encoding, size) ||
-        !table.encoded(site_encoding, landing_pad)) {
+    site_entry e;
+    if (!table.encoded(site_encoding, e.start) || !table.encoded(site_encoding, e.size) ||
+        !table.encoded(site_encoding, e.landing_pad)) {
       return false;
     }
-    action = table.uleb128();
-    if (offset < site) return false;  // the table is in the order of the code
-    if (offset < site + size) return true;
+    e.action = table.uleb128();
+    // The table is in the order of the code.
+    if (offset < e.start) {
+      found.next_start = e.start;
+      return true;
+    }
+    if (offset < e.start + e.size) {
+      found.listed = true;
+      found.holding = e;
+      return true;
+    }
+    found.has_previous = true;
+    found.previous = e;
   }
-  return false;
+  return true;
+}
+
+// Whether the call-site table of the exception table `lsda`, of the
+// function that starts at `start`, lists the instruction at `pc`; `action`
+// gets its listing's action (0 for clean-ups alone), and `landing_pad` its
+// landing pad's offset (0 for none).
+bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action,
+                std::uint64_t& landing_pad) {
+  site_lookup found;
+  if (!look_up_site(lsda, start, pc, found) || !found.listed) return false;
+  action = found.holding.action;
+  landing_pad = found.holding.landing_pad;
+  return true;
+}
+
+// Where the landing pad of `e`, in the function that starts at `start`,
+// runs its code: a compiler may give each call a landing pad of its own that
+// only jumps to the one they share. 0 for none.
+std::uint64_t landing_pad_code(entry start, const site_entry& e) {
+  return e.landing_pad == 0 ? 0 : through_jumps(start + e.landing_pad);
 }
 
 struct listing_search {
   entry site;  // the instruction looked up
-  bool listed;
-  bool has_table;
-  bool catches;  // the listing hands the error to a catch clause or a filter of types
+  call_site_listing found;
 };
 
 bool note_listing(_Unwind_Context* frame, void* data) {
   auto& search = *static_cast<listing_search*>(data);
   const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
-  search.has_table = lsda != nullptr;
-  if (lsda != nullptr) {
-    std::uint64_t action = 0;
-    search.listed =
-        lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)), search.site, action);
-    search.catches = search.listed && action != 0;
+  call_site_listing& found = search.found;
+  found.function = static_cast<entry>(_Unwind_GetRegionStart(frame));
+  found.has_table = lsda != nullptr;
+  site_lookup site;
+  if (lsda == nullptr || !look_up_site(lsda, found.function, search.site, site)) return false;
+  found.listed = site.listed;
+  if (site.listed) {
+    found.landing_pad = landing_pad_code(found.function, site.holding);
+    found.action = site.holding.action;
+    found.entry_start = found.function + site.holding.start;
+  } else {
+    found.between_entries = site.has_previous && site.next_start != ~std::uint64_t{0};
+    found.previous_landing_pad = landing_pad_code(found.function, site.previous);
+    found.previous_action = site.previous.action;
+    found.next_entry_start = found.function + site.next_start;
   }
   return false;
 }
 
 // The listing of `site`, in the function that faulted at `pc`.
-listing_search search_listing(const void* pc, const void* site) {
-  listing_search search{reinterpret_cast<entry>(site), false, false, false};
+call_site_listing search_listing(const void* pc, const void* site) {
+  listing_search search{reinterpret_cast<entry>(site), {}};
   walk_faulting_calls(pc, 1, &note_listing, &search);
-  return search;
+  return search.found;
+}
+
+// The search of the frames above a fault for the first one with an
+// exception table, and whether that table lists its call.
+struct way_out_search {
+  bool first = true;
+  bool listed = true;
+};
+
+bool note_way_out(_Unwind_Context* frame, void* data) {
+  auto& search = *static_cast<way_out_search*>(data);
+  if (search.first) {
+    search.first = false;
+    return true;
+  }
+  const auto* lsda = static_cast<const unsigned char*>(_Unwind_GetLanguageSpecificData(frame));
+  if (lsda == nullptr) return true;
+  int before_instruction = 0;
+  const entry ip = static_cast<entry>(_Unwind_GetIPInfo(frame, &before_instruction));
+  std::uint64_t action = 0, landing_pad = 0;
+  search.listed = lists_site(lsda, static_cast<entry>(_Unwind_GetRegionStart(frame)),
+                             ip - (before_instruction == 0 ? 1 : 0), action, landing_pad);
+  return false;
 }
 
 // The unwind tables' description of a function's frame: where the common
@@ -697,7 +776,22 @@ bool has_exception_table(const void* pc) noexcept {
 }
 
 bool exception_table_catches_at(const void* pc, const void* site) noexcept {
-  return search_listing(pc, site).catches;
+  const call_site_listing found = search_listing(pc, site);
+  return found.listed && found.action != 0;
+}
+
+call_site_listing listing_at(const void* pc, const void* site) noexcept {
+  return search_listing(pc, site);
+}
+
+// Frames the unwinder would leave without a table are looked at up to this
+// depth; deeper, the way out counts as listed.
+constexpr int kWayOutDepth = 64;
+
+bool way_out_is_listed(const void* pc) noexcept {
+  way_out_search search;
+  walk_faulting_calls(pc, kWayOutDepth, &note_way_out, &search);
+  return search.listed;
 }
 
 const void* next_call_in_function(const void* pc) noexcept {

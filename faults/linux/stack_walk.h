@@ -42,6 +42,40 @@ bool exception_table_lists(const void* pc) noexcept;
 // async-signal-safe, as above.
 bool exception_table_catches_at(const void* pc, const void* site) noexcept;
 
+// What the exception table of a function says of one instruction: whether
+// the function has a table, whether it lists the instruction, and the
+// listing's landing pad (the address of the code it runs, past a landing pad
+// that only jumps to another) and action (0 for none, and for clean-ups
+// alone).
+// Two listings with the same function, landing pad and action lie in the
+// same try blocks with the same objects to destroy. An instruction the
+// table does not list may lie between two of its entries: the landing pad
+// and action of the one before, and where the one after starts.
+struct call_site_listing {
+  std::uintptr_t function = 0;  // where the function starts
+  bool has_table = false;
+  bool listed = false;
+  std::uint64_t landing_pad = 0;
+  std::uint64_t action = 0;
+  std::uintptr_t entry_start = 0;  // of the entry that lists it
+  bool between_entries = false;
+  std::uint64_t previous_landing_pad = 0;
+  std::uint64_t previous_action = 0;
+  std::uintptr_t next_entry_start = 0;
+};
+
+// The listing of `site`, in the function that faulted (or is stopped) at
+// `pc`, by that function's exception table. Not async-signal-safe, as
+// above.
+call_site_listing listing_at(const void* pc, const void* site) noexcept;
+
+// Whether an error raised at `pc` in a function without an exception table
+// leaves the frames above it up to the first that has one through that
+// frame's listing of its call, not into std::terminate (a call that the
+// compiler took for one that cannot raise is listed nowhere). Not
+// async-signal-safe, as above.
+bool way_out_is_listed(const void* pc) noexcept;
+
 // Whether the function that faulted at `pc` has an exception table. Not
 // async-signal-safe, as above.
 bool has_exception_table(const void* pc) noexcept;

@@ -242,6 +242,37 @@ bool is_call_instruction(const unsigned char* code, std::size_t length) noexcept
   return code[i] == 0xFF && i + 1 < length && ((code[i + 1] >> 3) & 7) == 2;
 }
 
+stepped_instruction stepped_instruction_of(const unsigned char* code, std::size_t length) noexcept {
+  const prefix_run p = read_prefixes(code, length);
+  const std::size_t i = p.length;
+  if (i >= length) return {};
+  switch (code[i]) {
+    case 0xE8:
+      return i + 5 <= length ? stepped_instruction{stepped_kind::call, i + 5}
+                             : stepped_instruction{};
+    case 0xFF: {
+      if (i + 1 >= length || ((code[i + 1] >> 3) & 7) != 2) return {};
+      const std::size_t operand = operand_length(code + i + 1, length - i - 1);
+      if (operand == 0) return {};
+      return {stepped_kind::call, i + 1 + operand};
+    }
+    case 0xC3:
+    case 0xC2:
+    case 0xCB:
+    case 0xCA:
+      return {stepped_kind::ret, 0};
+    case 0x9C:
+      return {stepped_kind::flags_push, 0};
+    case 0x9D:
+      return {stepped_kind::flags_pop, 0};
+    case 0xCF:
+      return (p.rex & 8) != 0 ? stepped_instruction{stepped_kind::interrupt_return, 0}
+                              : stepped_instruction{};
+    default:
+      return {};
+  }
+}
+
 // A direct call is E8 and a 32-bit offset from the return address; an
 // indirect one an optional REX prefix, FF and a ModRM operand with 2 in its
 // middle field. Each instruction length that fits is tried. A direct call
@@ -300,6 +331,23 @@ std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   if (i + 6 > n || stub[i] != 0xFF || stub[i + 1] != 0x25) return address;
   const std::uintptr_t next = address + i + 6;
   return word_at(next + static_cast<std::uintptr_t>(displacement_at(stub + i + 2, 4)));
+}
+
+// A jump is EB and an 8-bit offset, or E9 and a 32-bit one, from its end.
+std::uintptr_t through_jumps(std::uintptr_t address) noexcept {
+  for (int jumps = 0; jumps < 4; ++jumps) {
+    unsigned char jump[5];
+    const std::size_t n =
+        read_without_faulting(jump, reinterpret_cast<const void*>(address), sizeof jump);
+    if (n >= 2 && jump[0] == 0xEB) {
+      address += 2 + static_cast<std::uintptr_t>(displacement_at(jump + 1, 1));
+    } else if (n == 5 && jump[0] == 0xE9) {
+      address += 5 + static_cast<std::uintptr_t>(displacement_at(jump + 1, 4));
+    } else {
+      break;
+    }
+  }
+  return address;
 }
 
 // A jump with a 32-bit offset is E9 and the offset from its end.

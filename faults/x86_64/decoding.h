@@ -53,6 +53,22 @@ bool ends_with_call(const unsigned char* code, std::size_t length, std::uintptr_
 // Async-signal-safe.
 bool is_frame_access(const unsigned char* code, std::size_t length) noexcept;
 
+// What the single-stepping of code needs to know of an instruction: whether
+// it is a call (and its length, which gives its return address), a return,
+// or a push or pop of the flags, which would carry the trap flag into the
+// code's own data or out of the stepping.
+enum class stepped_kind { other, call, ret, flags_push, flags_pop, interrupt_return };
+struct stepped_instruction {
+  stepped_kind kind = stepped_kind::other;
+  std::size_t length = 0;  // of a call; 0 otherwise
+};
+
+// The kind of the instruction whose first `length` bytes are `code`: a call
+// (E8, or FF with 2 in its ModRM byte's middle field), a return (C3, C2 and
+// the far CB, CA), pushf (9C), popf (9D) or iretq (REX.W CF), after any
+// prefixes. Async-signal-safe.
+stepped_instruction stepped_instruction_of(const unsigned char* code, std::size_t length) noexcept;
+
 // Whether `code`, the first `length` bytes of an x86-64 instruction, is one
 // that only the kernel may run (a general-protection fault in user mode).
 // Async-signal-safe.

@@ -1,6 +1,6 @@
 // Tests of reading x86-64 instructions at a fault: the privileged
 // instruction behind a general-protection fault, the divisor of a divide
-// error, the call behind a bad jump.
+// error, the call behind a bad jump, what a single step must know.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -292,6 +292,60 @@ TEST(tail_calls, are_the_jumps_that_leave_the_code) {
       },
       &found);
   EXPECT_EQ(found, std::vector<std::uintptr_t>{start + 5 + 0x40});
+}
+
+// What a single step must know of the instruction about to run: a call and
+// its length (its return address), a return, a push or pop of the flags.
+TEST(single_step, tells_calls_returns_and_pushes_and_pops_of_the_flags) {
+  using errors_internal::stepped_kind;
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    stepped_kind kind;
+    std::size_t length;
+  } cases[] = {
+      {"call rel32", {0xE8, 1, 2, 3, 4}, stepped_kind::call, 5},
+      {"call rax", {0xFF, 0xD0}, stepped_kind::call, 2},
+      {"call r11", {0x41, 0xFF, 0xD3}, stepped_kind::call, 3},
+      {"call [rip+disp32]", {0xFF, 0x15, 1, 2, 3, 4}, stepped_kind::call, 6},
+      {"call [rsp+8]", {0xFF, 0x54, 0x24, 0x08}, stepped_kind::call, 4},
+      {"notrack call [rax*8+disp32]", {0x3E, 0xFF, 0x14, 0xC5, 1, 2, 3, 4}, stepped_kind::call, 8},
+      {"call rel32, cut short", {0xE8, 1, 2}, stepped_kind::other, 0},
+      {"ret", {0xC3}, stepped_kind::ret, 0},
+      {"rep ret", {0xF3, 0xC3}, stepped_kind::ret, 0},
+      {"bnd ret", {0xF2, 0xC3}, stepped_kind::ret, 0},
+      {"ret 8", {0xC2, 0x08, 0x00}, stepped_kind::ret, 0},
+      {"pushf", {0x9C}, stepped_kind::flags_push, 0},
+      {"pushfw", {0x66, 0x9C}, stepped_kind::flags_push, 0},
+      {"popf", {0x9D}, stepped_kind::flags_pop, 0},
+      {"iretq", {0x48, 0xCF}, stepped_kind::interrupt_return, 0},
+      {"jmp rax", {0xFF, 0xE0}, stepped_kind::other, 0},
+      {"push [rbp-8]", {0xFF, 0x75, 0xF8}, stepped_kind::other, 0},
+      {"mov rdi, rax", {0x48, 0x89, 0xC7}, stepped_kind::other, 0},
+      {"nothing read", {}, stepped_kind::other, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto next = errors_internal::stepped_instruction_of(c.code.data(), c.code.size());
+    EXPECT_EQ(next.kind, c.kind);
+    EXPECT_EQ(next.length, c.length);
+  }
+}
+
+// A landing pad that only jumps to another counts as the one it reaches,
+// through short and near jumps alike; other code is where it is.
+TEST(through_jumps, follows_unconditional_jumps_to_the_code_they_reach) {
+  unsigned char code[16] = {
+      0xEB, 0x03,                 // jmp short to 5
+      0x90, 0x90, 0x90,           //
+      0xE9, 0x01, 0,    0,    0,  // jmp near to 11
+      0x90, 0x48, 0x89, 0xC7,     // mov rdi, rax
+      0xC3,                       // ret
+  };
+  const auto at = reinterpret_cast<std::uintptr_t>(code);
+  EXPECT_EQ(errors_internal::through_jumps(at), at + 11);
+  EXPECT_EQ(errors_internal::through_jumps(at + 5), at + 11);
+  EXPECT_EQ(errors_internal::through_jumps(at + 11), at + 11);
 }
 
 // The instruction and a divisor in memory are read through a pipe where a

@@ -254,12 +254,6 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
   std::vector<std::string> args{"recover"};
   std::string expected;
   for (const auto& c : kFaults) {
-#if defined(__clang__)
-    // Built by clang without optimisation, the object's constructor is a call
-    // that clang takes for one that cannot raise and lists in no exception
-    // table; an overflow inside it cannot leave through its caller's frame.
-    if (std::string_view(c.fault) == "stack_overflow_with_clean_ups_that_need_stack") continue;
-#endif
     args.emplace_back(c.fault);
     expected += std::string("unwound ") + c.report + "\n";
     expected += std::string("unwound ") + c.report + "\n";
@@ -441,12 +435,14 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
 
 // A stack overflow in a frame whose objects exist leaves it through the
 // clean-ups of those objects: each object made is destroyed once, and a held
-// lock is released. Each at -O0, -O2 and with stack clash protection.
+// lock is released; the signal actions and mask are as they were. Each at
+// -O0, -O2 and with stack clash protection.
 void expect_each_object_destroyed_once(std::initializer_list<const char*> faults) {
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
     const auto r = probe({"count_objects", fault});
-    const std::string caught = "caught STORAGE_ERROR, each object destroyed once, mutex free\n";
+    const std::string caught =
+        "caught STORAGE_ERROR, each object destroyed once, mutex free, signals kept\n";
     EXPECT_EQ(r.out, caught + caught);
     EXPECT_EQ(r.exit_status, 0);
   }
@@ -454,30 +450,33 @@ void expect_each_object_destroyed_once(std::initializer_list<const char*> faults
 
 // A write into an allocation larger than the stack size limit, made after
 // taking a lock and making an object: the frame's stack pointer lies past
-// the limit, and the clean-ups run there.
+// the limit, and the clean-ups run there. The same write inside a try block
+// whose catch clause passes the error on: the objects outside the block are
+// destroyed too.
 TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
   if (test_support::kAddressSanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
-  expect_each_object_destroyed_once({"write_past_the_limit_O0", "write_past_the_limit_O2"});
+  expect_each_object_destroyed_once({"write_past_the_limit_O0", "write_past_the_limit_O2",
+                                     "write_past_the_limit_in_a_try_block_O0",
+                                     "write_past_the_limit_in_a_try_block_O2"});
 }
 
 // The same write where stack clash protection probes the allocation a page
-// at a time, and a recursion whose frames store into themselves after making
+// at a time (and then builds an object inline before the next call), and
+// recursions whose frames store into themselves before or after making
 // their object: the overflow comes at an access of the frame itself, at the
-// stack's end.
+// stack's end, and an object built after it exists only once the code runs
+// past it.
 TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_once) {
   if (test_support::kAddressSanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
   }
-  expect_each_object_destroyed_once({"write_past_the_limit_clash", "overflow_storing_in_frames_O2",
-                                     "overflow_storing_in_frames_clash"});
-#if !defined(__clang__)
-  // Built by clang without optimisation, the object's constructor is a call
-  // that clang takes for one that cannot raise and lists in no exception
-  // table; an overflow inside it cannot leave through its caller's frame.
-  expect_each_object_destroyed_once({"overflow_storing_in_frames_O0"});
-#endif
+  expect_each_object_destroyed_once(
+      {"write_past_the_limit_clash", "write_past_the_limit_then_build_clash",
+       "overflow_storing_in_frames_O0", "overflow_storing_in_frames_O2",
+       "overflow_storing_in_frames_clash", "overflow_building_inline_O0",
+       "overflow_building_inline_O2", "overflow_building_inline_clash"});
 }
 
 // The removal puts back the actions the install replaced only where the

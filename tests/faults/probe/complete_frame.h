@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "errors/errors.h"
 #include "tests/faults/probe/faults_linux.h"
 
 namespace fault_probe {
@@ -39,6 +40,44 @@ void write_past_the_limit() {
   keep(big);
 }
 
+// An object built by code inlined into its frame, with no call.
+struct counted_inline {
+  [[gnu::always_inline]] counted_inline() { objects_made = objects_made + 1; }
+  counted_inline(const counted_inline&) = delete;
+  counted_inline& operator=(const counted_inline&) = delete;
+  ~counted_inline() { objects_destroyed = objects_destroyed + 1; }
+};
+
+// As write_past_the_limit, then builds an object inline between the write
+// and the next call: it exists only when the code got past the write.
+[[maybe_unused]] void write_past_the_limit_then_build() {
+  const std::lock_guard<std::mutex> lock(frame_mutex);
+  counted object;
+  auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
+  big[0] = 1;
+  const counted_inline built_after;
+  keep(big);
+}
+
+// As write_past_the_limit, inside a try block whose catch clause takes the
+// error on its way out: the clause's try block holds the write (with the
+// calls before and after it), and the objects outside it exist too.
+[[maybe_unused]] void write_past_the_limit_in_a_try_block() {
+  const std::lock_guard<std::mutex> lock(frame_mutex);
+  counted outside;
+  try {
+    counted inside;
+    keep(nullptr);
+    auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
+    big[0] = 1;
+    keep(big);
+  } catch (const errors::error&) {
+    objects_made = objects_made + 1;
+    objects_destroyed = objects_destroyed + 1;
+    throw;
+  }
+}
+
 volatile int stop_storing = -1;
 
 // A runaway recursion in which every frame makes an object, then stores into
@@ -49,6 +88,16 @@ int recurse_storing(int depth) {
   frame[0] = static_cast<char>(depth);
   if (depth == stop_storing) return 0;
   return recurse_storing(depth + 1) + frame[0];
+}
+
+// A runaway recursion whose frames store into themselves, then build their
+// object inline: an overflow at the store comes before the object exists.
+int recurse_building_inline(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  const counted_inline object;
+  if (depth == stop_storing) return 0;
+  return recurse_building_inline(depth + 1) + frame[0];
 }
 
 }  // namespace

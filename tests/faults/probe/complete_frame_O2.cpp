@@ -7,6 +7,14 @@ void write_past_the_limit_O2() {
   write_past_the_limit();
 }
 
+void write_past_the_limit_in_a_try_block_O2() {
+  write_past_the_limit_in_a_try_block();
+}
+
+void overflow_building_inline_O2() {
+  recurse_building_inline(0);
+}
+
 void overflow_storing_in_frames_O2() {
   recurse_storing(0);
 }

@@ -7,6 +7,14 @@ void write_past_the_limit_clash() {
   write_past_the_limit();
 }
 
+void write_past_the_limit_then_build_clash() {
+  write_past_the_limit_then_build();
+}
+
+void overflow_building_inline_clash() {
+  recurse_building_inline(0);
+}
+
 void overflow_storing_in_frames_clash() {
   recurse_storing(0);
 }

@@ -46,6 +46,16 @@ extern volatile int objects_destroyed;
 void write_past_the_limit_O0();
 void write_past_the_limit_O2();
 void write_past_the_limit_clash();
+// The same write, then an object built inline before the next call (with
+// its probes); the same write inside a try block whose catch clause passes
+// the error on; a runaway recursion whose frames store into themselves,
+// then build their object inline.
+void write_past_the_limit_then_build_clash();
+void overflow_building_inline_O0();
+void overflow_building_inline_O2();
+void overflow_building_inline_clash();
+void write_past_the_limit_in_a_try_block_O0();
+void write_past_the_limit_in_a_try_block_O2();
 void overflow_storing_in_frames_O0();
 void overflow_storing_in_frames_O2();
 void overflow_storing_in_frames_clash();

@@ -29,8 +29,9 @@
 //                                       catches it
 //   fault_probe count_objects FAULT     catches FAULT twice, telling each time
 //                                       whether every object made was
-//                                       destroyed once and the frames' mutex
-//                                       is free
+//                                       destroyed once, the frames' mutex
+//                                       is free, and the signal mask and
+//                                       actions are as before
 //   fault_probe overflow_rounds FAULT   catches FAULT ten times, then tells
 //                                       how many were caught and whether the
 //                                       stack size limit and the mappings
@@ -170,6 +171,12 @@ constexpr fault kFaults[] = {
     {"write_past_the_limit_O0", write_past_the_limit_O0},
     {"write_past_the_limit_O2", write_past_the_limit_O2},
     {"write_past_the_limit_clash", write_past_the_limit_clash},
+    {"overflow_building_inline_O0", overflow_building_inline_O0},
+    {"overflow_building_inline_O2", overflow_building_inline_O2},
+    {"overflow_building_inline_clash", overflow_building_inline_clash},
+    {"write_past_the_limit_then_build_clash", write_past_the_limit_then_build_clash},
+    {"write_past_the_limit_in_a_try_block_O0", write_past_the_limit_in_a_try_block_O0},
+    {"write_past_the_limit_in_a_try_block_O2", write_past_the_limit_in_a_try_block_O2},
     {"overflow_storing_in_frames_O0", overflow_storing_in_frames_O0},
     {"overflow_storing_in_frames_O2", overflow_storing_in_frames_O2},
     {"overflow_storing_in_frames_clash", overflow_storing_in_frames_clash},
@@ -269,9 +276,39 @@ std::string mappings_but_stack_and_heap() {
   return kept;
 }
 
+// Whether the signal mask, and the actions of the fault signals and
+// SIGTRAP, are `mask` and `actions`.
+struct signal_state {
+  sigset_t mask;
+  struct sigaction actions[5];
+};
+constexpr int kStateSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
+signal_state current_signal_state() {
+  signal_state state{};
+  ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask);
+  for (int i = 0; i < 5; ++i) ::sigaction(kStateSignals[i], nullptr, &state.actions[i]);
+  return state;
+}
+
+bool same_signal_state(const signal_state& a, const signal_state& b) {
+  for (int signo = 1; signo < SIGRTMIN; ++signo) {
+    if (sigismember(&a.mask, signo) != sigismember(&b.mask, signo)) return false;
+  }
+  for (int i = 0; i < 5; ++i) {
+    if (a.actions[i].sa_sigaction != b.actions[i].sa_sigaction ||
+        a.actions[i].sa_flags != b.actions[i].sa_flags) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Catches FAULT twice; after each, tells whether every object made was
-// destroyed once, and whether frame_mutex is free.
+// destroyed once, whether frame_mutex is free, and whether the signal mask
+// and actions are as before.
 void count_objects(const fault& f) {
+  const signal_state before = current_signal_state();
   for (int round = 0; round < 2; ++round) {
     objects_made = 0;
     objects_destroyed = 0;
@@ -280,10 +317,11 @@ void count_objects(const fault& f) {
     } catch (const errors::error& e) {
       const bool free = frame_mutex.try_lock();
       if (free) frame_mutex.unlock();
-      std::printf("caught %s, %s, mutex %s\n", e.kind().full_name,
+      std::printf("caught %s, %s, mutex %s, signals %s\n", e.kind().full_name,
                   objects_made == objects_destroyed ? "each object destroyed once"
                                                     : "objects made and destroyed differ",
-                  free ? "free" : "locked");
+                  free ? "free" : "locked",
+                  same_signal_state(before, current_signal_state()) ? "kept" : "changed");
     }
   }
 }

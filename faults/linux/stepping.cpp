@@ -1,0 +1,210 @@
+// Placing a stack overflow by stepping the code that overflowed; see
+// stepping.h.
+#include "faults/linux/stepping.h"
+
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+
+#include "faults/linux/classification.h"
+#include "faults/linux/context.h"
+#include "faults/linux/stack_walk.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TM_ADDRESS_SANITIZER)
+#define TM_ADDRESS_SANITIZER 1
+#endif
+#if defined(TM_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace errors_internal {
+namespace {
+
+// The instructions an overflow may run on before it gives up: far more than
+// a frame runs to its next call, with the constructors it calls.
+constexpr long kMostSteps = 200000;
+
+// The stepping of the one overflow under way. Written by the handled thread
+// alone, in its handlers.
+struct stepping {
+  bool active = false;
+  long steps = 0;
+  // Where the overflow stands in the frame the search is in: the fault, then
+  // after a return, the call in the caller that the frame was called from.
+  std::uintptr_t origin = 0;
+  // A call being run through: its return address and the stack pointer at
+  // the call, which the return gives back.
+  bool awaiting_return = false;
+  std::uintptr_t return_address = 0;
+  std::uintptr_t return_sp = 0;
+  bool just_returned = false;
+  void (*trap_handler)(int, siginfo_t*, void*) = nullptr;
+  struct sigaction replaced_trap_action {};
+  sigset_t code_mask{};
+};
+
+constinit stepping the_stepping;
+
+// The signals that come from the instruction that runs: blocking them would
+// end the process at the fault.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
+// Whether the overflow, at `origin`, lay in the try blocks of the catching
+// `call`, in the same function: the table lists both alike (same landing
+// pad and action), or the origin lies between two entries that list calls
+// alike, the second the call's (code the compiler took for code that cannot
+// raise, between two calls of the same try blocks with the same objects).
+bool same_try_blocks(const call_site_listing& origin, const call_site_listing& call) noexcept {
+  if (origin.function != call.function) return false;
+  if (origin.listed) return origin.landing_pad == call.landing_pad && origin.action == call.action;
+  return origin.between_entries && origin.next_entry_start == call.entry_start &&
+         origin.previous_landing_pad == call.landing_pad && origin.previous_action == call.action;
+}
+
+// Whether the error raised from the call at `pc`, in the frame the search is
+// in, leaves with each object that exists destroyed once:
+// - in a function with an exception table, when the table lists the call
+//   with clean-ups alone, or with a catch clause whose try blocks held the
+//   overflow too (same_try_blocks);
+//   a catch clause whose try block began after the overflow has no sound
+//   place in the frame, which is left from its caller's call;
+// - in a function without one (nothing to destroy), when the frames above
+//   list the way out.
+// A call listed nowhere is run through.
+step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
+  const auto* at = reinterpret_cast<const void*>(pc);
+  const call_site_listing call = listing_at(at, at);
+  if (!call.has_table)
+    return way_out_is_listed(at) ? step_outcome::raise_here : step_outcome::step_on;
+  if (!call.listed) return step_outcome::step_on;
+  if (call.action == 0) return step_outcome::raise_here;
+  const call_site_listing origin =
+      listing_at(at, reinterpret_cast<const void*>(the_stepping.origin));
+  return same_try_blocks(origin, call) ? step_outcome::raise_here : step_outcome::leave_frame;
+}
+
+// The address sanitizer marks the red zones of each frame the stepped code
+// built; a raise from the alternate stack clears the marks of the stack it
+// knows, not those of the frames in the room, which the error leaves from
+// here: they are cleared up to the stack's top, as a raise on the stack
+// itself would.
+void clear_marks_of_stepped_frames([[maybe_unused]] std::uintptr_t sp) noexcept {
+#if defined(TM_ADDRESS_SANITIZER)
+  constexpr std::uintptr_t kRedZone = 128;
+  const std::uintptr_t top = installing_stack_limits().top;
+  if (sp > kRedZone && top > sp) {
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(sp - kRedZone), top - (sp - kRedZone));
+  }
+#endif
+}
+
+}  // namespace
+
+step_outcome begin_overflow_stepping(ucontext_t& context,
+                                     void (*trap_handler)(int, siginfo_t*, void*)) noexcept {
+  if (!begin_stepping(context)) return step_outcome::cannot_step;
+  struct sigaction action {};
+  action.sa_sigaction = trap_handler;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  the_stepping = stepping{};
+  if (::sigaction(SIGTRAP, &action, &the_stepping.replaced_trap_action) != 0) {
+    end_stepping(context);
+    return step_outcome::cannot_step;
+  }
+  the_stepping.active = true;
+  the_stepping.trap_handler = trap_handler;
+  the_stepping.origin = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
+  the_stepping.code_mask = context.uc_sigmask;
+  sigfillset(&context.uc_sigmask);
+  for (const int signo : kFaultSignals) sigdelset(&context.uc_sigmask, signo);
+  return next_overflow_step(context);
+}
+
+// A return leaves the frame for the caller's, right after the call it came
+// from; a frame there without an exception table is left at once when the
+// frames above list the way out.
+step_outcome next_overflow_step(ucontext_t& context) noexcept {
+  stepping& s = the_stepping;
+  if (++s.steps > kMostSteps) return step_outcome::give_up;
+  const auto pc = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
+  const std::uintptr_t sp = faulting_sp(context);
+  if (s.awaiting_return) {
+    if (pc != s.return_address || sp != s.return_sp) {
+      return continue_stepping(context).kind == step_kind::cannot_step ? step_outcome::cannot_step
+                                                                       : step_outcome::step_on;
+    }
+    s.awaiting_return = false;
+  }
+  if (s.just_returned) {
+    s.just_returned = false;
+    s.origin = pc - 1;
+    const auto* at = reinterpret_cast<const void*>(pc);
+    if (!listing_at(at, at).has_table && way_out_is_listed(at)) return step_outcome::raise_here;
+  }
+  const next_instruction next = continue_stepping(context);
+  if (next.kind == step_kind::cannot_step) return step_outcome::cannot_step;
+  if (next.kind == step_kind::ret) s.just_returned = true;
+  if (next.kind != step_kind::call) return step_outcome::step_on;
+  const step_outcome outcome = outcome_at_call(pc);
+  if (outcome == step_outcome::step_on) {
+    s.awaiting_return = true;
+    s.return_address = reinterpret_cast<std::uintptr_t>(next.return_address);
+    s.return_sp = sp;
+  }
+  return outcome;
+}
+
+bool overflow_stepping_under_way() noexcept {
+  return the_stepping.active;
+}
+
+bool is_single_step(const siginfo_t& info, ucontext_t& context) noexcept {
+  return finish_step(info, context);
+}
+
+void end_overflow_stepping(ucontext_t& context) noexcept {
+  stepping& s = the_stepping;
+  if (!s.active) return;
+  s.active = false;
+  clear_marks_of_stepped_frames(faulting_sp(context));
+  struct sigaction current {};
+  if (::sigaction(SIGTRAP, &s.replaced_trap_action, &current) == 0 &&
+      current.sa_sigaction != s.trap_handler) {
+    ::sigaction(SIGTRAP, &current, nullptr);
+  }
+  end_stepping(context);
+  context.uc_sigmask = s.code_mask;
+}
+
+// As the kernel would: a handler with its mask (and the signal, unless it
+// asked otherwise) blocked while it runs; the default action ends the
+// process by the signal.
+void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noexcept {
+  const struct sigaction& replaced = the_stepping.replaced_trap_action;
+  if (replaced.sa_handler == SIG_IGN) return;
+  if (replaced.sa_handler == SIG_DFL) {
+    ::sigaction(signo, &replaced, nullptr);
+    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signo);
+    return;
+  }
+  sigset_t mask = replaced.sa_mask, saved;
+  if ((replaced.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signo);
+  ::pthread_sigmask(SIG_BLOCK, &mask, &saved);
+  if ((replaced.sa_flags & SA_SIGINFO) != 0) {
+    replaced.sa_sigaction(signo, info, context);
+  } else {
+    replaced.sa_handler(signo);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace errors_internal
