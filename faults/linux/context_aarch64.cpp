@@ -74,25 +74,42 @@ void write_fpsr(std::uint64_t value) noexcept {
 }
 
 // The faulting code's floating-point control and status registers, from the
-// floating-point record of the context's extension area: a chain of records,
-// each headed by its magic number and size, that a record of magic 0 ends.
+// floating-point record of the context's extension area (record_of).
 struct floating_point_state {
   std::uint32_t fpsr, fpcr;
 };
 
-// The offset of the floating-point record in the context's extension area,
-// or the area's size when it has none.
-std::size_t floating_point_record(const ucontext_t& context) noexcept {
+// The offset of the record with `magic` in the context's extension area
+// (a chain of records, each headed by its magic number and size, that a
+// record of magic 0 ends), or the area's size when it has none.
+std::size_t record_of(const ucontext_t& context, std::uint32_t magic) noexcept {
   const unsigned char* area = context.uc_mcontext.__reserved;
   const std::size_t end = sizeof context.uc_mcontext.__reserved;
-  for (std::size_t at = 0; at + sizeof(fpsimd_context) <= end;) {
+  for (std::size_t at = 0; at + sizeof(_aarch64_ctx) <= end;) {
     _aarch64_ctx head;
     std::memcpy(&head, area + at, sizeof head);
-    if (head.magic == FPSIMD_MAGIC) return at;
+    if (head.magic == magic && at + head.size <= end) return at;
     if (head.magic == 0 || head.size == 0) break;
     at += head.size;
   }
   return end;
+}
+
+std::size_t floating_point_record(const ucontext_t& context) noexcept {
+  return record_of(context, FPSIMD_MAGIC);
+}
+
+// Whether the context's SIMD registers come back from the scalable vector
+// record rather than the floating-point one: it holds their values (it is
+// longer than its header), or lies in the extra space past the area.
+bool vectors_in_scalable_record(const ucontext_t& context) noexcept {
+  const std::size_t end = sizeof context.uc_mcontext.__reserved;
+  if (record_of(context, EXTRA_MAGIC) != end) return true;
+  const std::size_t at = record_of(context, SVE_MAGIC);
+  if (at == end) return false;
+  _aarch64_ctx head;
+  std::memcpy(&head, context.uc_mcontext.__reserved + at, sizeof head);
+  return head.size > sizeof(sve_context);
 }
 
 bool find_floating_point_state(const ucontext_t& context, floating_point_state& state) noexcept {
@@ -270,8 +287,10 @@ step_registers registers_of(ucontext_t& context) noexcept {
   registers.sp = context.uc_mcontext.sp;
   registers.pc = context.uc_mcontext.pc;
   registers.pstate = context.uc_mcontext.pstate;
+  // A load into a SIMD register is written where the signal's return takes
+  // the register from.
   const std::size_t at = floating_point_record(context);
-  if (at != sizeof context.uc_mcontext.__reserved) {
+  if (at != sizeof context.uc_mcontext.__reserved && !vectors_in_scalable_record(context)) {
     registers.vector = reinterpret_cast<unsigned char(*)[16]>(context.uc_mcontext.__reserved + at +
                                                               offsetof(fpsimd_context, vregs));
   }
