@@ -246,8 +246,9 @@ namespace {
 // on after the call with the return address the call would have left.
 
 // brk with a code of the stepping's own.
-constexpr std::uint32_t kStepBreakpoint = 0xD4200000 | (0x5E7 << 5);
-constexpr std::size_t kPageSize = 4096;
+constexpr std::uint32_t step_breakpoint = 0xD4200000 | (0x5E7 << 5);
+// The stepping's page; the kernel rounds the length up to its page size.
+constexpr std::size_t page_length = 4096;
 
 enum class pending_step { none, copied, emulated, call };
 
@@ -274,9 +275,9 @@ std::uintptr_t page_address() noexcept {
 bool copy_to_page(std::uint32_t instruction) noexcept {
   std::uint32_t* page = displaced.page;
   if (page[0] == instruction) return true;
-  if (::mprotect(page, kPageSize, PROT_READ | PROT_WRITE) != 0) return false;
+  if (::mprotect(page, page_length, PROT_READ | PROT_WRITE) != 0) return false;
   page[0] = instruction;
-  if (::mprotect(page, kPageSize, PROT_READ | PROT_EXEC) != 0) return false;
+  if (::mprotect(page, page_length, PROT_READ | PROT_EXEC) != 0) return false;
   __builtin___clear_cache(reinterpret_cast<char*>(page), reinterpret_cast<char*>(page + 2));
   return true;
 }
@@ -323,13 +324,13 @@ bool begin_stepping(ucontext_t&) noexcept {
   s.pending = pending_step::none;
   if (s.page != nullptr) return true;
   void* page =
-      ::mmap(nullptr, kPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      ::mmap(nullptr, page_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) return false;
   s.page = static_cast<std::uint32_t*>(page);
-  s.page[0] = kStepBreakpoint;
-  s.page[1] = kStepBreakpoint;
-  if (::mprotect(page, kPageSize, PROT_READ | PROT_EXEC) != 0) {
-    ::munmap(page, kPageSize);
+  s.page[0] = step_breakpoint;
+  s.page[1] = step_breakpoint;
+  if (::mprotect(page, page_length, PROT_READ | PROT_EXEC) != 0) {
+    ::munmap(page, page_length);
     s.page = nullptr;
     return false;
   }
@@ -415,7 +416,7 @@ void end_stepping(ucontext_t& context) noexcept {
   const bool call_running = s.pending == pending_step::call;
   s.pending = pending_step::none;
   if (!call_running && s.page != nullptr) {
-    ::munmap(s.page, kPageSize);
+    ::munmap(s.page, page_length);
     s.page = nullptr;
   }
 }
