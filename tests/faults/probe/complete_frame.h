@@ -100,6 +100,18 @@ struct counted_inline {
   }
 }
 
+// A write past the limit, then a try block whose catch clause would swallow
+// the error: the block begins after the overflow, which it must not catch.
+[[maybe_unused]] void write_past_the_limit_before_a_try_block() {
+  auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
+  big[0] = 1;
+  try {
+    keep(big);
+  } catch (const errors::error&) {
+    objects_made = objects_made + 1;
+  }
+}
+
 volatile int stop_storing = -1;
 
 // A runaway recursion in which every frame makes an object, then stores into

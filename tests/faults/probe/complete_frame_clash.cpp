@@ -11,6 +11,10 @@ void write_past_the_limit_then_build_clash() {
   write_past_the_limit_then_build();
 }
 
+void write_past_the_limit_before_a_try_block_clash() {
+  write_past_the_limit_before_a_try_block();
+}
+
 void overflow_building_inline_clash() {
   recurse_building_inline(0);
 }

@@ -48,9 +48,14 @@ void write_past_the_limit_O2();
 void write_past_the_limit_clash();
 // The same write, then an object built inline before the next call (with
 // its probes); the same write inside a try block whose catch clause passes
-// the error on; a runaway recursion whose frames store into themselves,
-// then build their object inline.
+// the error on; the same write before a try block whose catch clause would
+// swallow it (counted as an object made, never destroyed); a runaway
+// recursion whose frames store into themselves, then build their object
+// inline.
 void write_past_the_limit_then_build_clash();
+void write_past_the_limit_before_a_try_block_O0();
+void write_past_the_limit_before_a_try_block_O2();
+void write_past_the_limit_before_a_try_block_clash();
 void overflow_building_inline_O0();
 void overflow_building_inline_O2();
 void overflow_building_inline_clash();
