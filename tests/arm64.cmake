@@ -22,7 +22,9 @@ set(TM_TESTS_LEFT_OUT
   # end the run with the report instead), and a recursion of 16-byte frames
   # down that stack, unwound ten times, runs past the time limit under
   # emulation. The overflows past the limit, where the room is mapped at the
-  # jumped stack pointer, run here.
+  # jumped stack pointer, run here: among them a store of the frame's own
+  # there, stepped out of line to the next listed call, which stands for the
+  # stepped rows of the stack's end (the inline objects, the probes).
   stack_overflow.is_caught_every_time_whatever_the_hard_limit
   stack_overflow.at_the_end_of_the_stack_destroys_each_object_of_the_frame_once
   # The case runs the program from /bin/sh, which starts it directly, not

@@ -62,28 +62,41 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept;
 // unwinder, as the raise does).
 void leave_frame_under_construction(ucontext_t& context) noexcept;
 
-// Single-stepping the faulting code, where the processor can do it from a
-// signal handler (x86-64, by its trap flag; not 64-bit ARM). The stepping
-// that places a stack overflow (stepping.h) uses it.
-enum class step_kind { other, call, ret };
+// Stepping the faulting code one instruction at a time, from a signal
+// handler. On x86-64 by the trap flag; on 64-bit ARM, which has no single
+// step for user code, out of line: each instruction runs alone on a page of
+// the stepping's own, followed by a breakpoint whose trap ends the step, or
+// is done on the registers when it reads the pc, and a call runs whole, with
+// that breakpoint for its return address. The stepping that places a stack
+// overflow (stepping.h) uses it.
+enum class step_kind { other, call, ret, cannot_step };
 struct next_instruction {
   step_kind kind = step_kind::other;
   const void* return_address = nullptr;  // of a call
 };
 
-// Makes the context trap after each instruction it runs from now on; false,
-// with the context unchanged, where the processor cannot. Async-signal-safe.
+// Readies the stepping of the context; false, with the context unchanged,
+// where the processor cannot. Async-signal-safe.
 bool begin_stepping(ucontext_t& context) noexcept;
 
-// At the start of the stepping and at each trap: the instruction the
-// context is about to run, readied for its step so that the trap flag
-// neither shows in the code's own data nor leaves the stepping (a push of
-// the flags just run has it cleared in the pushed word; a pop of the flags
-// about to run keeps it set). Async-signal-safe.
+// At the start of the stepping and after each step: the instruction the
+// context is about to run, readied for its step (on x86-64 so that the trap
+// flag neither shows in the code's own data nor leaves the stepping: a push
+// of the flags just run has it cleared in the pushed word, a pop of the
+// flags about to run keeps it set; on 64-bit ARM, copied to the page or
+// left for the trap to do). cannot_step, with the context as it was: that
+// instruction cannot be stepped (an exclusive load or store, a system call).
+// Async-signal-safe.
 next_instruction continue_stepping(ucontext_t& context) noexcept;
 
-// Clears the trap flag in the context: it runs on, or is raised from,
-// unstepped. Async-signal-safe.
+// At a SIGTRAP: whether it ends the step readied last (on x86-64, a trap of
+// the trap flag); if so, the context is where the stepped code goes on
+// after that instruction. Async-signal-safe.
+bool finish_step(const siginfo_t& info, ucontext_t& context) noexcept;
+
+// Ends the stepping: the context runs on, or is raised from, unstepped; a
+// step readied but not run is put back, so that the context is at its
+// instruction as it was. Async-signal-safe.
 void end_stepping(ucontext_t& context) noexcept;
 
 // Clears the processor flag that makes misaligned accesses fault, which the

@@ -267,6 +267,10 @@ next_instruction continue_stepping(ucontext_t& context) noexcept {
   return {};
 }
 
+bool finish_step(const siginfo_t& info, ucontext_t&) noexcept {
+  return info.si_code == TRAP_TRACE;
+}
+
 void end_stepping(ucontext_t& context) noexcept {
   flags_just_pushed = false;
   context.uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(kTrapFlag);

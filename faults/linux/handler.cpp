@@ -111,11 +111,14 @@ constinit errors::fault_error stepped_error{nullptr, nullptr};
 
 void SEH_step_handler(int signo, siginfo_t* info, void* context);
 
+void place_without_stepping(ucontext_t& context) noexcept;
+
 // Acts on the outcome of a step of an overflow; returns only to step on.
 void follow_step(step_outcome outcome, ucontext_t& context) {
   if (outcome == step_outcome::step_on) return;
   end_overflow_stepping(context);
   if (outcome == step_outcome::give_up) end_with(stepped_error);
+  if (outcome == step_outcome::cannot_step) place_without_stepping(context);
   if (outcome == step_outcome::leave_frame) leave_frame_under_construction(context);
   raise_from_fault(stepped_error, context, true);
 }
@@ -169,7 +172,7 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   if (stack_room_holds(address)) {
     stepped_error = error;
     const step_outcome outcome = begin_overflow_stepping(context, &SEH_step_handler);
-    if (outcome != step_outcome::cannot_step) {
+    if (outcome != step_outcome::cannot_step || overflow_stepping_under_way()) {
       follow_step(outcome, context);
       return true;
     }
@@ -213,7 +216,7 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
 // Takes a single step of the stepping of an overflow; another SIGTRAP goes
 // to the action the stepping replaced.
 [[gnu::noinline]] void handle_step(int signo, siginfo_t& info, ucontext_t& context) {
-  if (!overflow_stepping_under_way() || !is_single_step(info) || !is_installing_thread()) {
+  if (!overflow_stepping_under_way() || !is_single_step(info, context) || !is_installing_thread()) {
     pass_to_replaced_trap_action(signo, &info, &context);
     return;
   }

@@ -139,8 +139,8 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
   const std::uintptr_t sp = faulting_sp(context);
   if (s.awaiting_return) {
     if (pc != s.return_address || sp != s.return_sp) {
-      continue_stepping(context);
-      return step_outcome::step_on;
+      return continue_stepping(context).kind == step_kind::cannot_step ? step_outcome::cannot_step
+                                                                       : step_outcome::step_on;
     }
     s.awaiting_return = false;
   }
@@ -151,6 +151,7 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
     if (!listing_at(at, at).has_table && way_out_is_listed(at)) return step_outcome::raise_here;
   }
   const next_instruction next = continue_stepping(context);
+  if (next.kind == step_kind::cannot_step) return step_outcome::cannot_step;
   if (next.kind == step_kind::ret) s.just_returned = true;
   if (next.kind != step_kind::call) return step_outcome::step_on;
   const step_outcome outcome = outcome_at_call(pc);
@@ -166,8 +167,8 @@ bool overflow_stepping_under_way() noexcept {
   return the_stepping.active;
 }
 
-bool is_single_step(const siginfo_t& info) noexcept {
-  return info.si_code == TRAP_TRACE;
+bool is_single_step(const siginfo_t& info, ucontext_t& context) noexcept {
+  return finish_step(info, context);
 }
 
 void end_overflow_stepping(ucontext_t& context) noexcept {

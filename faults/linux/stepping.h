@@ -4,15 +4,17 @@
 // lists.
 //
 // The overflow's room (stack_room.h) lets the faulting access run again.
-// From there the code runs on with the processor's trap flag set: each trap
-// looks at the instruction about to run. A call in the frame the overflow
+// From there the code runs on one instruction at a time (context.h: by the
+// trap flag on x86-64, out of line on 64-bit ARM): each trap looks at the
+// instruction about to run. A call in the frame the overflow
 // happened in is where the error is raised from, when the exception table
 // lists it (its listing names the objects that exist there, whatever was
 // built since the fault) and, when the listing has a catch clause, when the
 // fault lay in the same try blocks. A call the table does not list (one the
-// compiler took for one that cannot raise) is run through, stepped, until it
-// returns; a return leaves the frame for its caller's, where the search goes
-// on. Where the processor cannot step (64-bit ARM) nothing starts.
+// compiler took for one that cannot raise) is run through (stepped on
+// x86-64, whole on 64-bit ARM) until it returns; a return leaves the frame for its caller's, where
+// the search goes on. At an instruction that cannot be stepped (an exclusive load or store on
+// 64-bit ARM, say), the placement without stepping takes over from there.
 #pragma once
 
 #include <signal.h>
@@ -22,7 +24,8 @@ namespace errors_internal {
 
 // What comes after an instruction of the stepping.
 enum class step_outcome {
-  cannot_step,  // the processor cannot step: nothing started
+  cannot_step,  // the processor cannot step (nothing started), or cannot step the
+                // instruction about to run: place_without_stepping from there
   step_on,      // the context runs its next instruction and traps again
   raise_here,   // the context is at a call whose listing is exact: raise from it
   leave_frame,  // no place in the frame is sound: leave it from its caller's call
@@ -46,8 +49,10 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept;
 // Whether an overflow is being stepped. Async-signal-safe.
 bool overflow_stepping_under_way() noexcept;
 
-// Whether `info` reports a single-step trap, the stepping's. Async-signal-safe.
-bool is_single_step(const siginfo_t& info) noexcept;
+// Whether `info` reports the trap of a step of the stepping; if so, the
+// context is where the stepped code goes on (finish_step).
+// Async-signal-safe.
+bool is_single_step(const siginfo_t& info, ucontext_t& context) noexcept;
 
 // Ends the stepping: SIGTRAP's action from before it back, where the trap
 // handler is still its action; the trap flag cleared; the code's own signal

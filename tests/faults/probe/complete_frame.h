@@ -59,6 +59,28 @@ struct counted_inline {
   keep(big);
 }
 
+// A store at the stack pointer, as the compiler's own spills and stack
+// probes make: an access of the frame that no exception table lists.
+[[gnu::always_inline]] inline void store_at_the_stack_pointer() {
+#if defined(__aarch64__)
+  asm volatile("str xzr, [sp]" ::: "memory");
+#else
+  asm volatile("movq $0, (%%rsp)" ::: "memory");
+#endif
+}
+
+// As write_past_the_limit_then_build, with the frame's own store at the
+// jumped stack pointer for the write: the overflow comes at an access that
+// no listing covers, past the limit, where the room is mapped.
+[[maybe_unused]] void store_past_the_limit_then_build() {
+  const std::lock_guard<std::mutex> lock(frame_mutex);
+  counted object;
+  auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
+  store_at_the_stack_pointer();
+  const counted_inline built_after;
+  keep(big);
+}
+
 // As write_past_the_limit, inside a try block whose catch clause takes the
 // error on its way out: the clause's try block holds the write (with the
 // calls before and after it), and the objects outside it exist too.

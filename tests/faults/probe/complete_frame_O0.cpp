@@ -7,6 +7,10 @@ void write_past_the_limit_O0() {
   write_past_the_limit();
 }
 
+void store_past_the_limit_then_build_O0() {
+  store_past_the_limit_then_build();
+}
+
 void write_past_the_limit_in_a_try_block_O0() {
   write_past_the_limit_in_a_try_block();
 }

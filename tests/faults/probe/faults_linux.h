@@ -59,6 +59,10 @@ void write_past_the_limit_before_a_try_block_clash();
 void overflow_building_inline_O0();
 void overflow_building_inline_O2();
 void overflow_building_inline_clash();
+// A store of the frame's own at the stack pointer, past the limit, then
+// an object built inline before the next call.
+void store_past_the_limit_then_build_O0();
+void store_past_the_limit_then_build_O2();
 void write_past_the_limit_in_a_try_block_O0();
 void write_past_the_limit_in_a_try_block_O2();
 void overflow_storing_in_frames_O0();

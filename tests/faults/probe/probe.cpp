@@ -179,6 +179,8 @@ constexpr fault kFaults[] = {
     {"overflow_building_inline_O2", overflow_building_inline_O2},
     {"overflow_building_inline_clash", overflow_building_inline_clash},
     {"write_past_the_limit_then_build_clash", write_past_the_limit_then_build_clash},
+    {"store_past_the_limit_then_build_O0", store_past_the_limit_then_build_O0},
+    {"store_past_the_limit_then_build_O2", store_past_the_limit_then_build_O2},
     {"write_past_the_limit_in_a_try_block_O0", write_past_the_limit_in_a_try_block_O0},
     {"write_past_the_limit_in_a_try_block_O2", write_past_the_limit_in_a_try_block_O2},
     {"overflow_storing_in_frames_O0", overflow_storing_in_frames_O0},
