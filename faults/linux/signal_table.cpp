@@ -123,30 +123,32 @@ void take_default_action(int signo) noexcept {
   ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signo);
 }
 
-// Calls a handler of the program's own as the kernel would: with its mask
-// (and the signal itself, unless it asked otherwise) blocked while it runs.
-void call_previous_handler(const struct sigaction& previous, int signo, siginfo_t* info,
-                           void* context) noexcept {
-  sigset_t mask = previous.sa_mask, saved;
-  if ((previous.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signo);
+}  // namespace
+
+void run_action(const struct sigaction& action, int signo, siginfo_t* info,
+                void* context) noexcept {
+  if (action.sa_handler == SIG_IGN) return;
+  if (action.sa_handler == SIG_DFL) {
+    take_default_action(signo);
+    return;
+  }
+  sigset_t mask = action.sa_mask, saved;
+  if ((action.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signo);
   ::pthread_sigmask(SIG_BLOCK, &mask, &saved);
-  if ((previous.sa_flags & SA_SIGINFO) != 0) {
-    previous.sa_sigaction(signo, info, context);
+  if ((action.sa_flags & SA_SIGINFO) != 0) {
+    action.sa_sigaction(signo, info, context);
   } else {
-    previous.sa_handler(signo);
+    action.sa_handler(signo);
   }
   ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
-}  // namespace
-
 void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept {
   const struct sigaction* previous = previous_action(signo);
-  if (previous == nullptr || previous->sa_handler == SIG_DFL ||
-      (previous->sa_handler == SIG_IGN && is_synchronous_fault(*info))) {
+  if (previous == nullptr || (previous->sa_handler == SIG_IGN && is_synchronous_fault(*info))) {
     take_default_action(signo);
-  } else if (previous->sa_handler != SIG_IGN) {
-    call_previous_handler(*previous, signo, info, context);
+  } else {
+    run_action(*previous, signo, info, context);
   }
 }
 

@@ -62,4 +62,10 @@ void restore_signal_actions();
 // again. Async-signal-safe when the previous handler is.
 void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept;
 
+// Runs `action` for signal `signo` as the kernel would: an ignored signal is
+// dropped, the default action ends the process by the signal, and a handler
+// runs with its mask (and the signal itself, unless it asked otherwise)
+// blocked. Async-signal-safe when the handler is.
+void run_action(const struct sigaction& action, int signo, siginfo_t* info, void* context) noexcept;
+
 }  // namespace errors_internal

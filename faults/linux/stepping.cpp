@@ -2,15 +2,12 @@
 // stepping.h.
 #include "faults/linux/stepping.h"
 
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdint>
 
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
+#include "faults/linux/signal_table.h"
 #include "faults/linux/stack_walk.h"
 
 #if defined(__has_feature)
@@ -185,26 +182,8 @@ void end_overflow_stepping(ucontext_t& context) noexcept {
   context.uc_sigmask = s.code_mask;
 }
 
-// As the kernel would: a handler with its mask (and the signal, unless it
-// asked otherwise) blocked while it runs; the default action ends the
-// process by the signal.
 void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noexcept {
-  const struct sigaction& replaced = the_stepping.replaced_trap_action;
-  if (replaced.sa_handler == SIG_IGN) return;
-  if (replaced.sa_handler == SIG_DFL) {
-    ::sigaction(signo, &replaced, nullptr);
-    ::syscall(SYS_tgkill, ::getpid(), ::syscall(SYS_gettid), signo);
-    return;
-  }
-  sigset_t mask = replaced.sa_mask, saved;
-  if ((replaced.sa_flags & SA_NODEFER) == 0) sigaddset(&mask, signo);
-  ::pthread_sigmask(SIG_BLOCK, &mask, &saved);
-  if ((replaced.sa_flags & SA_SIGINFO) != 0) {
-    replaced.sa_sigaction(signo, info, context);
-  } else {
-    replaced.sa_handler(signo);
-  }
-  ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  run_action(the_stepping.replaced_trap_action, signo, info, context);
 }
 
 }  // namespace errors_internal
