@@ -8,10 +8,10 @@
 namespace errors {
 namespace {
 
-constexpr const char* kUnhandledSignal = "unhandled signal";
+constexpr const char* unhandled_signal = "unhandled signal";
 
 // The page size the rule looks above a faulting address by.
-constexpr std::uintptr_t kRulePageSize = 4096;
+constexpr std::uintptr_t rule_page_size = 4096;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ fault_error access_violation_error(const void* address) noexcept {
   const auto a = reinterpret_cast<std::uintptr_t>(address);
   // Unsigned arithmetic: an address in the last page wraps to the first,
   // which is never readable.
-  if (a % 4 == 0 && address_is_readable(reinterpret_cast<const void*>(a + kRulePageSize))) {
+  if (a % 4 == 0 && address_is_readable(reinterpret_cast<const void*>(a + rule_page_size))) {
     return access_taken_for_stack_overflow;
   }
   return {&program_error, "EXCEPTION_ACCESS_VIOLATION"};
@@ -55,7 +55,7 @@ fault_error error_for_fault(fault_code code, const void* address) noexcept {
   for (const fault_row& row : fault_table) {
     if (row.code == code) return {row.kind, row.message};
   }
-  return {&program_error, kUnhandledSignal};
+  return {&program_error, unhandled_signal};
 }
 
 }  // namespace errors

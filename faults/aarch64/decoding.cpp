@@ -13,8 +13,8 @@ namespace {
 
 // The fields of the system instruction class, 1101 0101 00 L op0 op1 CRn CRm
 // op2 Rt.
-constexpr std::uint32_t kSystemClassMask = 0xFFC00000;
-constexpr std::uint32_t kSystemClass = 0xD5000000;
+constexpr std::uint32_t system_class_mask = 0xFFC00000;
+constexpr std::uint32_t system_class = 0xD5000000;
 
 std::uint32_t field(std::uint32_t instruction, int low, int width) {
   return (instruction >> low) & ((std::uint32_t{1} << width) - 1);
@@ -23,7 +23,7 @@ std::uint32_t field(std::uint32_t instruction, int low, int width) {
 // op1 names the lowest level that may run a system instruction or reach a
 // system register: 3 is user code; 0, 4, 5 and 6 are the kernel's level, the
 // hypervisor's and the secure monitor's.
-constexpr std::uint32_t kUserOp1 = 3;
+constexpr std::uint32_t user_op1 = 3;
 
 // The writes of a processor state field (msr with an immediate: op0 0, CRn 4)
 // that only the kernel may make, by op1 and op2: UAO, PAN and SPSel (0 3, 0 4,
@@ -37,7 +37,7 @@ bool is_privileged_state_write(std::uint32_t op1, std::uint32_t op2) {
       return op2 >= 3 && op2 <= 5;
     case 1:
       return op2 == 0;
-    case kUserOp1:
+    case user_op1:
       return op2 == 6 || op2 == 7;
     default:
       return false;
@@ -53,7 +53,7 @@ bool is_privileged_system_instruction(std::uint32_t instruction) {
            is_privileged_state_write(op1, op2);
   }
   // op0 1: sys and sysl; op0 2 and 3: mrs and msr of a register.
-  return op1 != kUserOp1;
+  return op1 != user_op1;
 }
 
 // eret, and eretaa and eretab with pointer authentication.
@@ -70,7 +70,7 @@ bool is_hypervisor_or_monitor_call(std::uint32_t instruction) {
 }  // namespace
 
 bool is_privileged_instruction(std::uint32_t instruction) noexcept {
-  if ((instruction & kSystemClassMask) == kSystemClass) {
+  if ((instruction & system_class_mask) == system_class) {
     return is_privileged_system_instruction(instruction);
   }
   return is_exception_return(instruction) || is_hypervisor_or_monitor_call(instruction);
@@ -95,7 +95,7 @@ bool read_words(std::uintptr_t address, std::uint32_t* words, std::size_t count)
 }
 
 // bti c, which a stub may begin with.
-constexpr std::uint32_t kBtiC = 0xD503245F;
+constexpr std::uint32_t bti_c = 0xD503245F;
 
 }  // namespace
 
@@ -118,7 +118,7 @@ bool is_call_to(std::uint32_t instruction, std::uintptr_t address, std::uintptr_
 std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
   std::uint32_t stub[3];
   if (!read_words(address, stub, 3)) return address;
-  std::size_t i = stub[0] == kBtiC ? 1 : 0;
+  std::size_t i = stub[0] == bti_c ? 1 : 0;
   const std::uintptr_t adrp_at = address + i * 4;
   const std::uint32_t adrp = stub[i], ldr = stub[i + 1];
   // adrp x16: 1 immlo 10000 immhi Rd=16; ldr x17, [x16, #imm12 * 8].

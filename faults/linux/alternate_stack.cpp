@@ -13,7 +13,7 @@ namespace {
 
 // Room for the handler, the raise and the unwinder that carries the error
 // out, sanitizer builds included, above a guard page.
-constexpr std::size_t kAlternateStackSize = 256 * 1024;
+constexpr std::size_t alternate_stack_size = 256 * 1024;
 
 struct alternate_stack {
   std::uintptr_t low = 0, high = 0;
@@ -33,7 +33,7 @@ void set_up_alternate_stack() {
   // At least what the kernel asks for on this processor, when it says.
   const long asked = ::sysconf(_SC_SIGSTKSZ);
   const std::size_t size =
-      std::max(kAlternateStackSize, asked > 0 ? static_cast<std::size_t>(asked) : 0);
+      std::max(alternate_stack_size, asked > 0 ? static_cast<std::size_t>(asked) : 0);
   void* base = ::mmap(nullptr, page + size, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (base == MAP_FAILED) return;

@@ -14,19 +14,19 @@ namespace errors_internal {
 namespace {
 
 // The kernel keeps this gap below a growing stack free of other mappings.
-constexpr std::uintptr_t kStackGuardGap = 256 * 4096;
+constexpr std::uintptr_t stack_guard_gap = 256 * 4096;
 
 // How far below the stack pointer a frame's stores reach ahead of it: a
 // push, the red zone below it, a frame's pre-decrementing store pair.
-constexpr std::uintptr_t kReachBelowStackPointer = 64 * 1024;
+constexpr std::uintptr_t reach_below_stack_pointer = 64 * 1024;
 
 constinit stack_limits installed_limits;
 
 // The lowest address a stack of `limit` bytes from `top` may reach, with the
 // guard gap below it; 0 for no limit.
 std::uintptr_t floor_for(std::uintptr_t top, rlim_t limit) noexcept {
-  if (limit == RLIM_INFINITY || limit + kStackGuardGap >= top) return 0;
-  return top - static_cast<std::uintptr_t>(limit) - kStackGuardGap;
+  if (limit == RLIM_INFINITY || limit + stack_guard_gap >= top) return 0;
+  return top - static_cast<std::uintptr_t>(limit) - stack_guard_gap;
 }
 
 bool is_page_fault(int signo, const siginfo_t& info) noexcept {
@@ -48,7 +48,7 @@ const stack_limits& installing_stack_limits() noexcept {
 
 bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
                        const stack_limits& limits) noexcept {
-  const std::uintptr_t reach = sp > kReachBelowStackPointer ? sp - kReachBelowStackPointer : 0;
+  const std::uintptr_t reach = sp > reach_below_stack_pointer ? sp - reach_below_stack_pointer : 0;
   return address >= reach && address >= limits.floor && address < limits.top;
 }
 

@@ -47,11 +47,11 @@ namespace {
 // and input denormal (bits 8 to 12 and 15), the rounding mode (22 and 23, 0
 // to nearest), flush to zero (24, and 19 for half precision), the default NaN
 // (25) and the alternative half-precision format (26). All are 0 there.
-constexpr std::uint64_t kTrapEnables = 0x9F00;
-constexpr std::uint64_t kRoundingMode = 0xC00000;
-constexpr std::uint64_t kNumberModes = 0x7080000;
+constexpr std::uint64_t trap_enables = 0x9F00;
+constexpr std::uint64_t rounding_mode = 0xC00000;
+constexpr std::uint64_t number_modes = 0x7080000;
 // The status register's cumulative exception flags, bits 0 to 4 and 7.
-constexpr std::uint64_t kExceptionFlags = 0x9F;
+constexpr std::uint64_t exception_flags = 0x9F;
 
 std::uint64_t read_fpcr() noexcept {
   std::uint64_t value;
@@ -122,7 +122,7 @@ bool find_floating_point_state(const ucontext_t& context, floating_point_state& 
 }
 
 // Every instruction is 4 bytes long.
-constexpr std::size_t kInstructionLength = 4;
+constexpr std::size_t instruction_length = 4;
 
 // The instruction at `address`, read without faulting; false when it cannot
 // be read.
@@ -134,15 +134,15 @@ bool read_instruction(std::uintptr_t address, std::uint32_t& instruction) noexce
 // The registers a call preserves that a frame under construction may have
 // changed already: x19 to x28, the frame pointer x29 and the link register
 // x30, by their DWARF numbers, which are their own.
-constexpr int kFirstPreserved = 19;
-constexpr int kPreservedCount = 12;
+constexpr int first_preserved = 19;
+constexpr int preserved_count = 12;
 
 // The caller of a frame under construction, as the unwinder sees it.
 struct caller_state {
   int frames_seen = 0;
   std::uintptr_t stack_pointer = 0;
   std::uintptr_t return_address = 0;
-  std::uintptr_t preserved[kPreservedCount] = {};
+  std::uintptr_t preserved[preserved_count] = {};
 };
 
 // The unwinder gives a frame's context the stack pointer it had at its call
@@ -152,8 +152,8 @@ bool note_caller(_Unwind_Context* frame, void* data) {
   if (caller.frames_seen++ == 0) return true;
   caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
   caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
-  for (int i = 0; i < kPreservedCount; ++i) {
-    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, kFirstPreserved + i));
+  for (int i = 0; i < preserved_count; ++i) {
+    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, first_preserved + i));
   }
   return false;
 }
@@ -190,7 +190,7 @@ fault_code refine_fault_code(fault_code code, const ucontext_t& context) noexcep
 // nothing: the pc names the brk, and after a step the next instruction.
 void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) noexcept {
   if (signo != SIGSEGV || info.si_addr != faulting_pc(context)) return;
-  const auto call = static_cast<std::uintptr_t>(context.uc_mcontext.regs[30]) - kInstructionLength;
+  const auto call = static_cast<std::uintptr_t>(context.uc_mcontext.regs[30]) - instruction_length;
   std::uint32_t instruction = 0;
   if (!read_instruction(call, instruction) ||
       !is_call_to(instruction, call, static_cast<std::uintptr_t>(context.uc_mcontext.pc))) {
@@ -227,10 +227,10 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
       caller.return_address == 0) {
     return;
   }
-  context.uc_mcontext.pc = caller.return_address - kInstructionLength;
+  context.uc_mcontext.pc = caller.return_address - instruction_length;
   context.uc_mcontext.sp = caller.stack_pointer;
-  for (int i = 0; i < kPreservedCount; ++i) {
-    context.uc_mcontext.regs[kFirstPreserved + i] = caller.preserved[i];
+  for (int i = 0; i < preserved_count; ++i) {
+    context.uc_mcontext.regs[first_preserved + i] = caller.preserved[i];
   }
 }
 
@@ -372,7 +372,7 @@ next_instruction continue_stepping(ucontext_t& context) noexcept {
       } else {
         context.uc_mcontext.pc = page_address();
       }
-      return {step_kind::call, reinterpret_cast<const void*>(pc + kInstructionLength)};
+      return {step_kind::call, reinterpret_cast<const void*>(pc + instruction_length)};
     case displaced_kind::cannot_step:
       break;
   }
@@ -394,8 +394,8 @@ bool finish_step(const siginfo_t& info, ucontext_t& context) noexcept {
       if (!emulate_at(context)) return false;
       break;
     default:
-      context.uc_mcontext.pc = s.origin + kInstructionLength;
-      context.uc_mcontext.regs[30] = s.origin + kInstructionLength;
+      context.uc_mcontext.pc = s.origin + instruction_length;
+      context.uc_mcontext.regs[30] = s.origin + instruction_length;
       break;
   }
   s.pending = pending_step::none;
@@ -431,15 +431,15 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
   floating_point_state state{};
   if (!find_floating_point_state(context, state)) return;
   write_fpcr(state.fpcr);
-  write_fpsr(state.fpsr & ~kExceptionFlags);
+  write_fpsr(state.fpsr & ~exception_flags);
 }
 
 // The C library's default environment leaves some of these fields (the input
 // denormal's trap enable, the default NaN, the half-precision format) as they
 // were.
 void reset_floating_point_control() noexcept {
-  write_fpcr(read_fpcr() & ~(kTrapEnables | kRoundingMode | kNumberModes));
-  write_fpsr(read_fpsr() & ~kExceptionFlags);
+  write_fpcr(read_fpcr() & ~(trap_enables | rounding_mode | number_modes));
+  write_fpsr(read_fpsr() & ~exception_flags);
 }
 
 }  // namespace errors_internal

@@ -28,8 +28,8 @@ std::uintptr_t register_of(const ucontext_t& context, int slot) noexcept {
 // The x87 status word's stack fault flag, set with its invalid-operation flag
 // when the register stack overflowed or underflowed; the control word's mask
 // of that exception.
-constexpr std::uint16_t kX87StackFault = 0x40;
-constexpr std::uint16_t kX87InvalidOperation = 0x01;
+constexpr std::uint16_t x87_stack_fault = 0x40;
+constexpr std::uint16_t x87_invalid_operation = 0x01;
 
 // Whether the x87 unit raised the fault for its register stack: both flags
 // set while the invalid operation is unmasked there (an SSE fault leaves the
@@ -37,23 +37,23 @@ constexpr std::uint16_t kX87InvalidOperation = 0x01;
 bool is_x87_stack_fault(const ucontext_t& context) noexcept {
   const auto* state = context.uc_mcontext.fpregs;
   if (state == nullptr) return false;
-  constexpr std::uint16_t both = kX87StackFault | kX87InvalidOperation;
-  return (state->swd & both) == both && (state->cwd & kX87InvalidOperation) == 0;
+  constexpr std::uint16_t both = x87_stack_fault | x87_invalid_operation;
+  return (state->swd & both) == both && (state->cwd & x87_invalid_operation) == 0;
 }
 
 // The exception flags of the x87 status word and of MXCSR (the low six bits
 // of each): invalid operation, denormal operand, divide by zero, overflow,
 // underflow, precision. MXCSR's masks lie 7 bits above its flags.
-constexpr unsigned kDenormalOperand = 0x02;
-constexpr unsigned kUnderflow = 0x10;
-constexpr unsigned kExceptionFlags = 0x3F;
+constexpr unsigned denormal_operand = 0x02;
+constexpr unsigned underflow_flag = 0x10;
+constexpr unsigned exception_flags = 0x3F;
 
 // The exceptions raised while unmasked, in either unit: what trapped.
 unsigned unmasked_exceptions(const ucontext_t& context) noexcept {
   const auto* state = context.uc_mcontext.fpregs;
   if (state == nullptr) return 0;
-  const unsigned x87 = state->swd & ~unsigned{state->cwd} & kExceptionFlags;
-  const unsigned sse = state->mxcsr & ~(state->mxcsr >> 7) & kExceptionFlags;
+  const unsigned x87 = state->swd & ~unsigned{state->cwd} & exception_flags;
+  const unsigned sse = state->mxcsr & ~(state->mxcsr >> 7) & exception_flags;
   return x87 | sse;
 }
 
@@ -61,11 +61,11 @@ unsigned unmasked_exceptions(const ucontext_t& context) noexcept {
 // tell them apart.
 bool is_denormal_operand(const ucontext_t& context) noexcept {
   const unsigned raised = unmasked_exceptions(context);
-  return (raised & kDenormalOperand) != 0 && (raised & kUnderflow) == 0;
+  return (raised & denormal_operand) != 0 && (raised & underflow_flag) == 0;
 }
 
 // The general registers by their number in an instruction.
-constexpr int kRegisterSlots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
+constexpr int register_slots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP,
                                     REG_RSI, REG_RDI, REG_R8,  REG_R9,  REG_R10, REG_R11,
                                     REG_R12, REG_R13, REG_R14, REG_R15};
 
@@ -73,7 +73,7 @@ constexpr int kRegisterSlots[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP,
 x86_64_registers registers_of(const gregset_t& registers) noexcept {
   x86_64_registers r;
   for (int i = 0; i < 16; ++i)
-    r.general[i] = static_cast<std::uint64_t>(registers[kRegisterSlots[i]]);
+    r.general[i] = static_cast<std::uint64_t>(registers[register_slots[i]]);
   r.rip = static_cast<std::uint64_t>(registers[REG_RIP]);
   // The faulting thread's segment bases: the handler runs on that thread.
   unsigned long base = 0;
@@ -84,11 +84,11 @@ x86_64_registers registers_of(const gregset_t& registers) noexcept {
 }
 
 // The page fault error code's bit for an instruction fetch.
-constexpr greg_t kPageFaultFetch = 0x10;
+constexpr greg_t page_fault_fetch = 0x10;
 
 // The DWARF numbers of the registers a call preserves: rbx, rbp, r12 to r15.
-constexpr int kPreservedDwarf[] = {3, 6, 12, 13, 14, 15};
-constexpr int kPreservedSlots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
+constexpr int preserved_dwarf[] = {3, 6, 12, 13, 14, 15};
+constexpr int preserved_slots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
 
 // The caller of a frame under construction, as the unwinder sees it.
 struct caller_state {
@@ -106,7 +106,7 @@ bool note_caller(_Unwind_Context* frame, void* data) {
   caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
   caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
   for (int i = 0; i < 6; ++i) {
-    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, kPreservedDwarf[i]));
+    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, preserved_dwarf[i]));
   }
   return false;
 }
@@ -122,7 +122,7 @@ std::uintptr_t faulting_sp(const ucontext_t& context) noexcept {
 }
 
 bool is_privileged_instruction_at(const void* pc) noexcept {
-  unsigned char code[kMaxInstructionLength];
+  unsigned char code[max_instruction_length];
   // The processor has just read these bytes; reading them without faulting
   // still guards against a pc at the end of a mapping.
   return is_privileged_instruction(code, read_without_faulting(code, pc, sizeof code));
@@ -130,7 +130,7 @@ bool is_privileged_instruction_at(const void* pc) noexcept {
 
 fault_code refine_fault_code(fault_code code, const ucontext_t& context) noexcept {
   if (code == fault_code::int_divide_by_zero) {
-    unsigned char bytes[kMaxInstructionLength];
+    unsigned char bytes[max_instruction_length];
     const std::size_t n = read_without_faulting(bytes, faulting_pc(context), sizeof bytes);
     // The kernel reports a divide error for both; one it cannot tell is a
     // zero divisor.
@@ -149,7 +149,7 @@ fault_code refine_fault_code(fault_code code, const ucontext_t& context) noexcep
 // The kernel passes the page fault's error code; a fetch from a page that
 // cannot be executed faults at the instruction itself either way.
 bool is_instruction_fetch(const siginfo_t& info, const ucontext_t& context) noexcept {
-  return (context.uc_mcontext.gregs[REG_ERR] & kPageFaultFetch) != 0 ||
+  return (context.uc_mcontext.gregs[REG_ERR] & page_fault_fetch) != 0 ||
          info.si_addr == faulting_pc(context);
 }
 
@@ -191,13 +191,13 @@ void set_faulting_pc(ucontext_t& context, const void* pc) noexcept {
 }
 
 bool is_call_at_fault(const ucontext_t& context) noexcept {
-  unsigned char code[kMaxInstructionLength];
+  unsigned char code[max_instruction_length];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
   return is_call_instruction(code, n);
 }
 
 bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
-  unsigned char code[kMaxInstructionLength];
+  unsigned char code[max_instruction_length];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
   return is_frame_access(code, n);
 }
@@ -212,13 +212,13 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
   registers[REG_RIP] = static_cast<greg_t>(caller.return_address - 1);
   registers[REG_RSP] = static_cast<greg_t>(caller.stack_pointer);
   for (int i = 0; i < 6; ++i)
-    registers[kPreservedSlots[i]] = static_cast<greg_t>(caller.preserved[i]);
+    registers[preserved_slots[i]] = static_cast<greg_t>(caller.preserved[i]);
 }
 
 namespace {
 
 // The trap flag of RFLAGS: a trap after each instruction.
-constexpr std::uint64_t kTrapFlag = 0x100;
+constexpr std::uint64_t trap_flag = 0x100;
 
 // Whether the instruction stepped last pushed the flags, trap flag and all.
 constinit bool flags_just_pushed = false;
@@ -229,7 +229,7 @@ void set_trap_flag_at(std::uintptr_t address, bool on) noexcept {
   std::uint64_t word = 0;
   const auto* at = reinterpret_cast<const void*>(address);
   if (read_without_faulting(&word, at, sizeof word) != sizeof word) return;
-  word = on ? word | kTrapFlag : word & ~kTrapFlag;
+  word = on ? word | trap_flag : word & ~trap_flag;
   *reinterpret_cast<volatile std::uint64_t*>(address) = word;
 }
 
@@ -237,7 +237,7 @@ void set_trap_flag_at(std::uintptr_t address, bool on) noexcept {
 
 bool begin_stepping(ucontext_t& context) noexcept {
   flags_just_pushed = false;
-  context.uc_mcontext.gregs[REG_EFL] |= static_cast<greg_t>(kTrapFlag);
+  context.uc_mcontext.gregs[REG_EFL] |= static_cast<greg_t>(trap_flag);
   return true;
 }
 
@@ -245,7 +245,7 @@ bool begin_stepping(ucontext_t& context) noexcept {
 next_instruction continue_stepping(ucontext_t& context) noexcept {
   const std::uintptr_t sp = faulting_sp(context);
   if (flags_just_pushed) set_trap_flag_at(sp, false);
-  unsigned char code[kMaxInstructionLength];
+  unsigned char code[max_instruction_length];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
   const stepped_instruction next = stepped_instruction_of(code, n);
   flags_just_pushed = next.kind == stepped_kind::flags_push;
@@ -273,7 +273,7 @@ bool finish_step(const siginfo_t& info, ucontext_t&) noexcept {
 
 void end_stepping(ucontext_t& context) noexcept {
   flags_just_pushed = false;
-  context.uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(kTrapFlag);
+  context.uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(trap_flag);
 }
 
 // The stack pointer steps over the red zone around the push.

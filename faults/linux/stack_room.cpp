@@ -14,7 +14,7 @@ namespace {
 // The room the unwinding gets: the destructors and clean-ups of the frames
 // at the overflow, and the unwinder that goes on from each (_Unwind_Resume
 // runs on the faulting stack), sanitizer builds included.
-constexpr std::uintptr_t kRoom = 64 * 1024;
+constexpr std::uintptr_t room_size = 64 * 1024;
 
 struct room {
   void* base = nullptr;
@@ -32,25 +32,25 @@ constinit room the_room;
 // that page is mapped too (the stack's own lowest page).
 void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept {
   if (the_room.base != nullptr) return;
-  constexpr std::uintptr_t kMostAbove = 1 << 20;
+  constexpr std::uintptr_t most_above = 1 << 20;
   const auto page = static_cast<std::uintptr_t>(::getpagesize());
   const std::uintptr_t low = (sp < address ? sp : address) & ~(page - 1);
   const std::uintptr_t high = ((sp < address ? address : sp) & ~(page - 1)) + page;
-  if (low < kRoom) return;
+  if (low < room_size) return;
   std::uintptr_t tried = 0;
   for (const std::uintptr_t end : {high, low + page, low}) {
-    if (end - low > kMostAbove || end == tried) continue;
+    if (end - low > most_above || end == tried) continue;
     tried = end;
-    void* p =
-        ::mmap(reinterpret_cast<void*>(low - kRoom), end - (low - kRoom), PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
-    if (p == reinterpret_cast<void*>(low - kRoom)) {
-      the_room = {p, end - (low - kRoom)};
+    void* p = ::mmap(reinterpret_cast<void*>(low - room_size), end - (low - room_size),
+                     PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
+    if (p == reinterpret_cast<void*>(low - room_size)) {
+      the_room = {p, end - (low - room_size)};
       return;
     }
     // A kernel that does not know MAP_FIXED_NOREPLACE takes the address as a
     // hint only.
-    if (p != MAP_FAILED) ::munmap(p, end - (low - kRoom));
+    if (p != MAP_FAILED) ::munmap(p, end - (low - room_size));
   }
 }
 
@@ -64,21 +64,22 @@ bool stack_room_holds(std::uintptr_t address) noexcept {
 // is no access of the stepped frames (a wild pointer), and an access inside
 // the room did not fault for want of a page.
 bool grow_stack_room_to(std::uintptr_t address, std::uintptr_t sp) noexcept {
-  constexpr std::uintptr_t kMost = 16 << 20;
-  constexpr std::uintptr_t kNear = 1 << 20;
+  constexpr std::uintptr_t most = 16 << 20;
+  constexpr std::uintptr_t near = 1 << 20;
   const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
-  if (base == 0 || stack_room_holds(address) || sp < kRoom || address < sp - kRoom) return false;
+  if (base == 0 || stack_room_holds(address) || sp < room_size || address < sp - room_size)
+    return false;
   const auto page = static_cast<std::uintptr_t>(::getpagesize());
   const std::uintptr_t top = base + the_room.size;
   std::uintptr_t from = top, to = (address & ~(page - 1)) + page;
   if (address < base) {
-    from = (address & ~(page - 1)) - kRoom;
+    from = (address & ~(page - 1)) - room_size;
     to = base;
-    if (address < kRoom + page || base - address > kNear) return false;
-  } else if (address - top > kNear) {
+    if (address < room_size + page || base - address > near) return false;
+  } else if (address - top > near) {
     return false;
   }
-  if (to - from + the_room.size > kMost) return false;
+  if (to - from + the_room.size > most) return false;
   void* p = ::mmap(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE | MAP_NORESERVE, -1, 0);
   if (p != reinterpret_cast<void*>(from)) {
@@ -94,7 +95,7 @@ void close_stack_room() noexcept {
   const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
   if (base == 0) return;
   const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-  if (here < base + the_room.size + kRoom) return;
+  if (here < base + the_room.size + room_size) return;
   ::munmap(the_room.base, the_room.size);
   the_room = room{};
 }

@@ -39,7 +39,7 @@ _Unwind_Reason_Code visit_frame(_Unwind_Context* frame, void* data) {
 
 // How many frames of the faulting code may lie between the fault and the
 // allocator's entry: its own calls, a sanitizer's interception of it.
-constexpr int kAllocatorDepth = 32;
+constexpr int allocator_depth = 32;
 
 using entry = std::uintptr_t;
 
@@ -50,7 +50,7 @@ struct entry_symbol {
   const char* name;
   bool in_table;
 };
-constexpr entry_symbol kEntrySymbols[] = {
+constexpr entry_symbol entry_symbols[] = {
     {"malloc", true},
     {"free", true},
     {"calloc", true},
@@ -83,14 +83,14 @@ constexpr entry_symbol kEntrySymbols[] = {
     {"_ZdaPvRKSt9nothrow_t", false},
     {"_ZdlPvSt11align_val_tRKSt9nothrow_t", false},
     {"_ZdaPvSt11align_val_tRKSt9nothrow_t", false}};
-constexpr int kCEntries = 10;
-constexpr int kEntries = sizeof kEntrySymbols / sizeof kEntrySymbols[0];
+constexpr int c_entries = 10;
+constexpr int entry_count = sizeof entry_symbols / sizeof entry_symbols[0];
 
 // The allocator's entries as the program links them: a preloaded
 // allocator's are the ones found.
 struct allocator_entries {
-  entry c[kCEntries];
-  entry cxx[kEntries - kCEntries];
+  entry c[c_entries];
+  entry cxx[entry_count - c_entries];
 };
 
 }  // namespace
@@ -132,20 +132,20 @@ namespace errors_internal {
 namespace {
 
 #if defined(__x86_64__)
-constexpr entry kCallLength = 5;
+constexpr entry call_length = 5;
 #else
-constexpr entry kCallLength = 4;
+constexpr entry call_length = 4;
 #endif
 
 // Where the call `index` of the table goes: the entry itself; 0 for one the
 // program does not link.
 entry called_by_table(int index) {
   const entry call =
-      reinterpret_cast<entry>(tm_allocator_calls) + kCallLength * static_cast<entry>(index);
+      reinterpret_cast<entry>(tm_allocator_calls) + call_length * static_cast<entry>(index);
 #if defined(__x86_64__)
   std::int32_t offset;
   std::memcpy(&offset, reinterpret_cast<const void*>(call + 1), sizeof offset);
-  const entry target = call + kCallLength + static_cast<entry>(static_cast<std::intptr_t>(offset));
+  const entry target = call + call_length + static_cast<entry>(static_cast<std::intptr_t>(offset));
 #else
   std::uint32_t instruction;
   std::memcpy(&instruction, reinterpret_cast<const void*>(call), sizeof instruction);
@@ -160,14 +160,14 @@ const allocator_entries& entries() noexcept {
     allocator_entries found{};
     const bool dynamic = tm_dynamic_section != nullptr;
     int in_table = 0;
-    for (int i = 0; i < kEntries; ++i) {
+    for (int i = 0; i < entry_count; ++i) {
       entry e = 0;
-      if (dynamic) e = reinterpret_cast<entry>(tm_find_symbol(nullptr, kEntrySymbols[i].name));
-      if (kEntrySymbols[i].in_table) {
+      if (dynamic) e = reinterpret_cast<entry>(tm_find_symbol(nullptr, entry_symbols[i].name));
+      if (entry_symbols[i].in_table) {
         if (e == 0) e = called_by_table(in_table);
         ++in_table;
       }
-      (i < kCEntries ? found.c[i] : found.cxx[i - kCEntries]) = e;
+      (i < c_entries ? found.c[i] : found.cxx[i - c_entries]) = e;
     }
     return found;
   }();
@@ -187,8 +187,8 @@ bool is_one_of(entry e, const entry (&set)[N]) {
 // found once, on the first need, by reading each entry's code up to where
 // the unwind tables say its function ends.
 struct tail_call_targets {
-  static constexpr int kCapacity = 64;
-  entry targets[kCapacity];
+  static constexpr int capacity = 64;
+  entry targets[capacity];
   int count = 0;
 };
 
@@ -197,7 +197,7 @@ void note_target(std::uintptr_t target, void* data) {
   for (int i = 0; i < found.count; ++i) {
     if (found.targets[i] == target) return;
   }
-  if (found.count < tail_call_targets::kCapacity) found.targets[found.count++] = target;
+  if (found.count < tail_call_targets::capacity) found.targets[found.count++] = target;
 }
 
 // Where the function that holds the code at `at` starts, by the unwind
@@ -211,10 +211,10 @@ entry function_holding(entry at) {
 // steps of 4 bytes, that the unwind tables give to no function or to
 // another.
 entry function_end(entry start) {
-  constexpr entry kStep = 4;
-  constexpr entry kLongest = 64 * 1024;
-  entry at = start + kStep;
-  while (at < start + kLongest && function_holding(at) == start) at += kStep;
+  constexpr entry step = 4;
+  constexpr entry longest = 64 * 1024;
+  entry at = start + step;
+  while (at < start + longest && function_holding(at) == start) at += step;
   return at;
 }
 
@@ -349,7 +349,7 @@ class table_reader {
   const unsigned char* at_;
 };
 
-constexpr unsigned char kOmitted = 0xFF;
+constexpr unsigned char omitted = 0xFF;
 
 // An entry of an exception table's call-site table: the code it covers, by
 // offsets from the function's start, its landing pad's offset and action.
@@ -377,10 +377,10 @@ bool look_up_site(const unsigned char* lsda, entry start, entry pc, site_lookup&
   std::uint64_t ignored = 0;
   const unsigned char landing_pad_base = *lsda;
   table_reader table(lsda + 1);
-  if (landing_pad_base != kOmitted && !table.encoded(landing_pad_base, ignored)) return false;
+  if (landing_pad_base != omitted && !table.encoded(landing_pad_base, ignored)) return false;
   const unsigned char type_encoding = *table.at();
   table = table_reader(table.at() + 1);
-  if (type_encoding != kOmitted) table.uleb128();
+  if (type_encoding != omitted) table.uleb128();
   const unsigned char site_encoding = *table.at();
   table = table_reader(table.at() + 1);
   const std::uint64_t length = table.uleb128();
@@ -606,18 +606,18 @@ struct rule {
 
 // The registers whose rules are kept: the general and the vector registers
 // of each processor the layer knows.
-constexpr std::uint64_t kTrackedRegisters = 128;
+constexpr std::uint64_t tracked_registers = 128;
 
 // A row of the unwind tables: the rules at one instruction.
 struct frame_row {
   rule frame_address;
-  rule registers[kTrackedRegisters];
+  rule registers[tracked_registers];
   bool return_address_signed = false;
   bool operator==(const frame_row&) const = default;
 };
 
 // How deep remembered rows nest; compilers use one level.
-constexpr int kRememberedRows = 4;
+constexpr int remembered_rows = 4;
 
 // Runs the instructions from `at` to `end` on `row`, up to the last one
 // that applies at `pc`; `initial` is the row the common information leaves
@@ -626,7 +626,7 @@ constexpr int kRememberedRows = 4;
 bool run_instructions(const frame_description& description, const unsigned char* at,
                       const unsigned char* end, entry pc, const frame_row& initial,
                       frame_row& row) {
-  frame_row remembered[kRememberedRows];
+  frame_row remembered[remembered_rows];
   int depth = 0;
   entry location = description.start;
   table_reader reader(at);
@@ -635,7 +635,7 @@ bool run_instructions(const frame_description& description, const unsigned char*
     return location <= pc;
   };
   const auto set = [&](std::uint64_t reg, unsigned char kind, std::uint64_t first) {
-    if (reg >= kTrackedRegisters) return false;
+    if (reg >= tracked_registers) return false;
     row.registers[reg] = {kind, first, 0};
     return true;
   };
@@ -696,7 +696,7 @@ bool run_instructions(const frame_description& description, const unsigned char*
         break;
       case 0x06:  // restore_extended
         reg = reader.uleb128();
-        known = reg < kTrackedRegisters;
+        known = reg < tracked_registers;
         if (known) row.registers[reg] = initial.registers[reg];
         break;
       case 0x07:  // undefined
@@ -714,7 +714,7 @@ bool run_instructions(const frame_description& description, const unsigned char*
         reader.skip(reader.uleb128());
         break;
       case 0x0A:  // remember_state
-        if (depth == kRememberedRows) return false;
+        if (depth == remembered_rows) return false;
         remembered[depth++] = row;
         break;
       case 0x0B:  // restore_state
@@ -786,11 +786,11 @@ call_site_listing listing_at(const void* pc, const void* site) noexcept {
 
 // Frames the unwinder would leave without a table are looked at up to this
 // depth; deeper, the way out counts as listed.
-constexpr int kWayOutDepth = 64;
+constexpr int way_out_depth = 64;
 
 bool way_out_is_listed(const void* pc) noexcept {
   way_out_search search;
-  walk_faulting_calls(pc, kWayOutDepth, &note_way_out, &search);
+  walk_faulting_calls(pc, way_out_depth, &note_way_out, &search);
   return search.listed;
 }
 
@@ -823,7 +823,7 @@ bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* d
 
 bool fault_interrupted_the_allocator(const void* pc) noexcept {
   allocator_search search;
-  walk_faulting_calls(pc, kAllocatorDepth, &is_allocator_frame, &search);
+  walk_faulting_calls(pc, allocator_depth, &is_allocator_frame, &search);
   return search.inside;
 }
 

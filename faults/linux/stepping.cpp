@@ -27,7 +27,7 @@ namespace {
 
 // The instructions an overflow may run on before it gives up: far more than
 // a frame runs to its next call, with the constructors it calls.
-constexpr long kMostSteps = 200000;
+constexpr long most_steps = 200000;
 
 // The stepping of the one overflow under way. Written by the handled thread
 // alone, in its handlers.
@@ -52,7 +52,7 @@ constinit stepping the_stepping;
 
 // The signals that come from the instruction that runs: blocking them would
 // end the process at the fault.
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 // Whether the overflow, at `origin`, lay in the try blocks of the catching
 // `call`, in the same function: the table lists both alike (same landing
@@ -95,10 +95,10 @@ step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
 // itself would.
 void clear_marks_of_stepped_frames([[maybe_unused]] std::uintptr_t sp) noexcept {
 #if defined(TM_ADDRESS_SANITIZER)
-  constexpr std::uintptr_t kRedZone = 128;
+  constexpr std::uintptr_t red_zone = 128;
   const std::uintptr_t top = installing_stack_limits().top;
-  if (sp > kRedZone && top > sp) {
-    __asan_unpoison_memory_region(reinterpret_cast<void*>(sp - kRedZone), top - (sp - kRedZone));
+  if (sp > red_zone && top > sp) {
+    __asan_unpoison_memory_region(reinterpret_cast<void*>(sp - red_zone), top - (sp - red_zone));
   }
 #endif
 }
@@ -122,7 +122,7 @@ step_outcome begin_overflow_stepping(ucontext_t& context,
   the_stepping.origin = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
   the_stepping.code_mask = context.uc_sigmask;
   sigfillset(&context.uc_sigmask);
-  for (const int signo : kFaultSignals) sigdelset(&context.uc_sigmask, signo);
+  for (const int signo : fault_signals) sigdelset(&context.uc_sigmask, signo);
   return next_overflow_step(context);
 }
 
@@ -131,7 +131,7 @@ step_outcome begin_overflow_stepping(ucontext_t& context,
 // frames above list the way out.
 step_outcome next_overflow_step(ucontext_t& context) noexcept {
   stepping& s = the_stepping;
-  if (++s.steps > kMostSteps) return step_outcome::give_up;
+  if (++s.steps > most_steps) return step_outcome::give_up;
   const auto pc = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
   const std::uintptr_t sp = faulting_sp(context);
   if (s.awaiting_return) {

@@ -95,19 +95,19 @@ struct fault_in_flight {
 constinit fault_in_flight pending;
 
 // The SSE unit's default control: every exception masked, round to nearest.
-constexpr unsigned int kDefaultMxcsr = 0x1F80;
+constexpr unsigned int default_mxcsr = 0x1F80;
 
-constexpr DWORD kTrapFlag = 0x100;
-constexpr DWORD kAlignmentCheckFlag = 0x40000;
-constexpr DWORD kSseExceptionFlags = 0x3F;
+constexpr DWORD trap_flag = 0x100;
+constexpr DWORD alignment_check_flag = 0x40000;
+constexpr DWORD sse_exception_flags = 0x3F;
 
 // A system status of severity warning or error: what the processor and the
 // system raise for a fault. Software exceptions (a C++ throw among them)
 // carry the customer bit and are no faults.
 bool is_fault(DWORD code) {
-  constexpr DWORD kCustomerBit = 0x20000000;
-  constexpr DWORD kSeverityAtLeastWarning = 0x80000000;
-  return (code & kCustomerBit) == 0 && (code & kSeverityAtLeastWarning) != 0;
+  constexpr DWORD customer_bit = 0x20000000;
+  constexpr DWORD severity_at_least_warning = 0x80000000;
+  return (code & customer_bit) == 0 && (code & severity_at_least_warning) != 0;
 }
 
 // The address of the data that an access violation tried to reach: the
@@ -123,7 +123,7 @@ const void* faulting_data_address(const EXCEPTION_RECORD& record) {
 fault_code fault_code_of(const EXCEPTION_RECORD& record, const CONTEXT& context) {
   const auto code = static_cast<fault_code>(record.ExceptionCode);
   if (code != fault_code::int_divide_by_zero && code != fault_code::int_overflow) return code;
-  unsigned char instruction[kMaxInstructionLength];
+  unsigned char instruction[max_instruction_length];
   const std::size_t length = read_without_faulting(
       instruction, reinterpret_cast<const void*>(context.Rip), sizeof instruction);
   return divide_error_code(instruction, length, registers_of(context), code);
@@ -199,8 +199,8 @@ void reset_floating_point_state(CONTEXT& context) {
   x87.ErrorSelector = 0;
   x87.DataOffset = 0;
   x87.DataSelector = 0;
-  x87.MxCsr &= ~kSseExceptionFlags;
-  context.MxCsr &= ~kSseExceptionFlags;
+  x87.MxCsr &= ~sse_exception_flags;
+  context.MxCsr &= ~sse_exception_flags;
 }
 
 // Takes a fault of the handled thread: names it, and resumes the faulting
@@ -218,7 +218,7 @@ bool take_fault(const EXCEPTION_RECORD& record, CONTEXT& context) {
   }
   pending = {error, code == fault_code::stack_overflow};
   begin_raise(error);
-  context.EFlags &= ~(kTrapFlag | kAlignmentCheckFlag);
+  context.EFlags &= ~(trap_flag | alignment_check_flag);
   reset_floating_point_state(context);
   call_trampoline_from_fault(context);
   return true;
@@ -250,7 +250,7 @@ LONG WINAPI first_fault_handler(EXCEPTION_POINTERS* pointers) {
 // unit alone, and the SSE unit, which does double arithmetic here, is reset
 // here.
 void reset_sse_unit() {
-  unsigned int mxcsr = kDefaultMxcsr;
+  unsigned int mxcsr = default_mxcsr;
   asm volatile("ldmxcsr %0" : : "m"(mxcsr));
 }
 
@@ -275,7 +275,7 @@ void rearm_after_stack_overflow() noexcept {
 void install_platform_fault_handler() {
   reset_sse_unit();
   handled_thread = ::GetCurrentThreadId();
-  ULONG guarantee = kStackGuarantee;
+  ULONG guarantee = stack_guarantee;
   ::SetThreadStackGuarantee(&guarantee);
   previous_filter = ::SetUnhandledExceptionFilter(&SEH_error_handler);
   vectored_handler = ::AddVectoredExceptionHandler(1, &first_fault_handler);

@@ -14,9 +14,10 @@ namespace errors_internal {
 namespace {
 
 bool is_readable_protection(DWORD protect) {
-  constexpr DWORD kReadable = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                              PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-  return (protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0 && (protect & kReadable) != 0;
+  constexpr DWORD readable_protections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
+                                         PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
+                                         PAGE_EXECUTE_WRITECOPY;
+  return (protect & (PAGE_GUARD | PAGE_NOACCESS)) == 0 && (protect & readable_protections) != 0;
 }
 
 // How many bytes from `address` on the process may read, up to the end of
@@ -36,7 +37,7 @@ std::uintptr_t page_size() {
 
 // Room kept between the caller's frame and a guard page it puts back: what
 // the calls that put it back may use below that frame.
-constexpr std::uintptr_t kGuardMargin = 16 * 1024;
+constexpr std::uintptr_t guard_margin = 16 * 1024;
 
 }  // namespace
 
@@ -68,7 +69,7 @@ bool restore_stack_guard() noexcept {
   const std::uintptr_t room = std::max<std::uintptr_t>((guarantee + page - 1) / page * page, page);
   const auto lowest_usable = reinterpret_cast<std::uintptr_t>(stack.AllocationBase) + page;
   const std::uintptr_t guard = lowest_usable + room;
-  if (reinterpret_cast<std::uintptr_t>(&stack) < guard + page + kGuardMargin) return false;
+  if (reinterpret_cast<std::uintptr_t>(&stack) < guard + page + guard_margin) return false;
   MEMORY_BASIC_INFORMATION place{};
   ::VirtualQuery(reinterpret_cast<const void*>(guard), &place, sizeof place);
   if (place.State != MEM_COMMIT) return false;  // the stack's own guard page lies above

@@ -15,7 +15,7 @@ namespace errors_internal {
 
 // The room the handled thread keeps on its stack for the handler and the
 // raise after a stack overflow.
-inline constexpr ULONG kStackGuarantee = 64 * 1024;
+inline constexpr ULONG stack_guarantee = 64 * 1024;
 
 // Puts a guard page back on the calling thread's stack. The system reports a
 // stack overflow once, when the stack's guard page is touched with no room

@@ -19,19 +19,19 @@ using errors::fault_code;
 namespace {
 
 // The legacy prefixes: segment overrides, operand and address size, lock, rep.
-constexpr unsigned char kLegacyPrefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
+constexpr unsigned char legacy_prefixes[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65,
                                              0x66, 0x67, 0xF0, 0xF2, 0xF3};
 
 // The one-byte privileged opcodes: ins and outs (6C-6F), in and out (E4-E7,
 // EC-EF), hlt (F4), cli (FA), sti (FB).
-constexpr unsigned char kPrivilegedOpcodes[] = {0x6C, 0x6D, 0x6E, 0x6F, 0xE4, 0xE5, 0xE6, 0xE7,
+constexpr unsigned char privileged_opcodes[] = {0x6C, 0x6D, 0x6E, 0x6F, 0xE4, 0xE5, 0xE6, 0xE7,
                                                 0xEC, 0xED, 0xEE, 0xEF, 0xF4, 0xFA, 0xFB};
 
 // The privileged second bytes after 0F: clts (06), sysret (07), invd (08),
 // wbinvd (09), mov to or from a control or debug register (20-23), wrmsr (30),
 // rdmsr (32), sysexit (35).
-constexpr unsigned char kPrivileged0FOpcodes[] = {0x06, 0x07, 0x08, 0x09, 0x20, 0x21,
-                                                  0x22, 0x23, 0x30, 0x32, 0x35};
+constexpr unsigned char privileged0_f_opcodes[] = {0x06, 0x07, 0x08, 0x09, 0x20, 0x21,
+                                                   0x22, 0x23, 0x30, 0x32, 0x35};
 
 template <std::size_t N>
 bool is_one_of(unsigned char byte, const unsigned char (&set)[N]) {
@@ -62,7 +62,7 @@ prefix_run read_prefixes(const unsigned char* code, std::size_t length) {
       p.rex = b;
       continue;
     }
-    if (!is_one_of(b, kLegacyPrefixes)) break;
+    if (!is_one_of(b, legacy_prefixes)) break;
     p.rex = 0;  // a REX prefix counts only right before the opcode
     p.operand_16 = p.operand_16 || b == 0x66;
     p.address_32 = p.address_32 || b == 0x67;
@@ -174,10 +174,10 @@ divisor divisor_of(const unsigned char* code, std::size_t length,
 // unprivileged members share the opcode.
 bool is_privileged_instruction(const unsigned char* code, std::size_t length) noexcept {
   std::size_t i = 0;
-  while (i < length && (is_one_of(code[i], kLegacyPrefixes) || is_rex(code[i]))) ++i;
+  while (i < length && (is_one_of(code[i], legacy_prefixes) || is_rex(code[i]))) ++i;
   if (i == length) return false;
-  if (is_one_of(code[i], kPrivilegedOpcodes)) return true;
-  return code[i] == 0x0F && i + 1 < length && is_one_of(code[i + 1], kPrivileged0FOpcodes);
+  if (is_one_of(code[i], privileged_opcodes)) return true;
+  return code[i] == 0x0F && i + 1 < length && is_one_of(code[i + 1], privileged0_f_opcodes);
 }
 
 fault_code divide_error_code(const unsigned char* code, std::size_t length,
@@ -309,8 +309,8 @@ std::uintptr_t word_at(std::uintptr_t address) {
 }
 
 // endbr64, which a stub may begin with, and the bnd prefix of its jump.
-constexpr unsigned char kEndbr64[] = {0xF3, 0x0F, 0x1E, 0xFA};
-constexpr unsigned char kBnd = 0xF2;
+constexpr unsigned char endbr64_bytes[] = {0xF3, 0x0F, 0x1E, 0xFA};
+constexpr unsigned char bnd_prefix = 0xF2;
 
 }  // namespace
 
@@ -318,16 +318,16 @@ constexpr unsigned char kBnd = 0xF2;
 // global offset table: FF 25 and the slot's 32-bit offset from the end of
 // the jump, after an optional endbr64 and bnd prefix.
 std::uintptr_t through_linkage_stub(std::uintptr_t address) noexcept {
-  unsigned char stub[sizeof kEndbr64 + 7];
+  unsigned char stub[sizeof endbr64_bytes + 7];
   const std::size_t n =
       read_without_faulting(stub, reinterpret_cast<const void*>(address), sizeof stub);
   std::size_t i = 0;
   // Compared a byte at a time: this is the only comparison of memory here.
-  if (n >= sizeof kEndbr64 && stub[0] == kEndbr64[0] && stub[1] == kEndbr64[1] &&
-      stub[2] == kEndbr64[2] && stub[3] == kEndbr64[3]) {
-    i = sizeof kEndbr64;
+  if (n >= sizeof endbr64_bytes && stub[0] == endbr64_bytes[0] && stub[1] == endbr64_bytes[1] &&
+      stub[2] == endbr64_bytes[2] && stub[3] == endbr64_bytes[3]) {
+    i = sizeof endbr64_bytes;
   }
-  if (i < n && stub[i] == kBnd) ++i;
+  if (i < n && stub[i] == bnd_prefix) ++i;
   if (i + 6 > n || stub[i] != 0xFF || stub[i + 1] != 0x25) return address;
   const std::uintptr_t next = address + i + 6;
   return word_at(next + static_cast<std::uintptr_t>(displacement_at(stub + i + 2, 4)));

@@ -11,7 +11,7 @@
 namespace errors_internal {
 
 // The longest x86-64 instruction.
-inline constexpr std::size_t kMaxInstructionLength = 15;
+inline constexpr std::size_t max_instruction_length = 15;
 
 // The faulting code's registers: the general ones as instructions number
 // them (rax, rcx, rdx, rbx, rsp, rbp, rsi, rdi, r8 to r15), the instruction

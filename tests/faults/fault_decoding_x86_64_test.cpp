@@ -26,8 +26,8 @@ namespace {
 using namespace errors;
 using errors_internal::error_for_signal;
 
-constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
-constexpr const char* kPrivileged = "EXCEPTION_PRIV_INSTRUCTION";
+constexpr const char* access_violation_text = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* privileged_text = "EXCEPTION_PRIV_INSTRUCTION";
 
 // The kernel reports a general-protection fault as SIGSEGV with SI_KERNEL and
 // no address; only the instruction tells a privileged one from a bad access.
@@ -37,29 +37,29 @@ TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
     std::vector<unsigned char> code;
     const char* message;
   } cases[] = {
-      {"hlt", {0xF4}, kPrivileged},
-      {"cli", {0xFA}, kPrivileged},
-      {"sti", {0xFB}, kPrivileged},
-      {"in al, 0x80", {0xE4, 0x80}, kPrivileged},
-      {"out dx, eax", {0xEF}, kPrivileged},
-      {"rep insb", {0xF3, 0x6C}, kPrivileged},
-      {"rep outsd with operand size prefix", {0x66, 0xF3, 0x6F}, kPrivileged},
-      {"clts", {0x0F, 0x06}, kPrivileged},
-      {"sysret", {0x48, 0x0F, 0x07}, kPrivileged},
-      {"wbinvd", {0x0F, 0x09}, kPrivileged},
-      {"mov cr0, rax", {0x0F, 0x22, 0xC0}, kPrivileged},
-      {"mov rax, dr7", {0x0F, 0x21, 0xF8}, kPrivileged},
-      {"wrmsr", {0x0F, 0x30}, kPrivileged},
-      {"rdmsr", {0x0F, 0x32}, kPrivileged},
+      {"hlt", {0xF4}, privileged_text},
+      {"cli", {0xFA}, privileged_text},
+      {"sti", {0xFB}, privileged_text},
+      {"in al, 0x80", {0xE4, 0x80}, privileged_text},
+      {"out dx, eax", {0xEF}, privileged_text},
+      {"rep insb", {0xF3, 0x6C}, privileged_text},
+      {"rep outsd with operand size prefix", {0x66, 0xF3, 0x6F}, privileged_text},
+      {"clts", {0x0F, 0x06}, privileged_text},
+      {"sysret", {0x48, 0x0F, 0x07}, privileged_text},
+      {"wbinvd", {0x0F, 0x09}, privileged_text},
+      {"mov cr0, rax", {0x0F, 0x22, 0xC0}, privileged_text},
+      {"mov rax, dr7", {0x0F, 0x21, 0xF8}, privileged_text},
+      {"wrmsr", {0x0F, 0x30}, privileged_text},
+      {"rdmsr", {0x0F, 0x32}, privileged_text},
       {"mov [rax], 1 at a non-canonical address",
        {0xC7, 0x00, 0x01, 0x00, 0x00, 0x00},
-       kAccessViolation},
-      {"movaps xmm0, [rdi] misaligned", {0x0F, 0x28, 0x07}, kAccessViolation},
-      {"rdtsc", {0x0F, 0x31}, kAccessViolation},
-      {"xgetbv (0F 01 group)", {0x0F, 0x01, 0xD0}, kAccessViolation},
-      {"fs-prefixed mov", {0x64, 0x8B, 0x00}, kAccessViolation},
-      {"prefixes only, cut by the end of memory", {0x66, 0xF3}, kAccessViolation},
-      {"0F cut by the end of memory", {0x0F}, kAccessViolation},
+       access_violation_text},
+      {"movaps xmm0, [rdi] misaligned", {0x0F, 0x28, 0x07}, access_violation_text},
+      {"rdtsc", {0x0F, 0x31}, access_violation_text},
+      {"xgetbv (0F 01 group)", {0x0F, 0x01, 0xD0}, access_violation_text},
+      {"fs-prefixed mov", {0x64, 0x8B, 0x00}, access_violation_text},
+      {"prefixes only, cut by the end of memory", {0x66, 0xF3}, access_violation_text},
+      {"0F cut by the end of memory", {0x0F}, access_violation_text},
   };
   // Each instruction ends right below an unreadable page, so nothing past it
   // can be taken for part of it.
@@ -73,7 +73,7 @@ TEST(general_protection_fault, is_a_privileged_instruction_only_at_one) {
     EXPECT_STREQ(e.message, c.message);
   }
   EXPECT_STREQ(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, pages.page(1)).message,
-               kAccessViolation)
+               access_violation_text)
       << "an unreadable pc";
 }
 
@@ -363,7 +363,7 @@ TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
          unsigned char* hlt = pages.page(1) - 1;
          *hlt = 0xF4;
          return std::strcmp(error_for_signal(SIGSEGV, SI_KERNEL, nullptr, hlt).message,
-                            kPrivileged) == 0;
+                            privileged_text) == 0;
        }},
       {"a divisor of -1 in memory is an overflow",
        [] {

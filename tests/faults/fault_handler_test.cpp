@@ -31,9 +31,9 @@ namespace {
 using namespace errors;
 using errors_internal::error_for_signal;
 
-constexpr const char* kUnhandled = "unhandled signal";
-constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
-constexpr const char* kPrivileged = "EXCEPTION_PRIV_INSTRUCTION";
+constexpr const char* unhandled_text = "unhandled signal";
+constexpr const char* access_violation_text = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* privileged_text = "EXCEPTION_PRIV_INSTRUCTION";
 
 TEST(signal_table, maps_each_signal_and_si_code_to_a_kind_and_message) {
   struct {
@@ -46,32 +46,32 @@ TEST(signal_table, maps_each_signal_and_si_code_to_a_kind_and_message) {
       {SIGFPE, FPE_FLTDIV, &constraint_error, "EXCEPTION_FLT_DIVIDE_BY_ZERO"},
       {SIGFPE, FPE_FLTOVF, &constraint_error, "EXCEPTION_FLT_OVERFLOW"},
       {SIGFPE, FPE_FLTUND, &constraint_error, "EXCEPTION_FLT_UNDERFLOW"},
-      {SIGFPE, FPE_FLTRES, &program_error, kUnhandled},
+      {SIGFPE, FPE_FLTRES, &program_error, unhandled_text},
       {SIGFPE, FPE_FLTINV, &constraint_error, "EXCEPTION_FLT_INVALID_OPERATION"},
       {SIGFPE, FPE_FLTSUB, &constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
-      {SIGFPE, FPE_FLTUNK, &program_error, kUnhandled},
-      {SIGSEGV, SEGV_MAPERR, &program_error, kAccessViolation},  // at null
-      {SIGSEGV, SEGV_ACCERR, &program_error, kAccessViolation},
-      {SIGSEGV, SEGV_PKUERR, &program_error, kAccessViolation},
+      {SIGFPE, FPE_FLTUNK, &program_error, unhandled_text},
+      {SIGSEGV, SEGV_MAPERR, &program_error, access_violation_text},  // at null
+      {SIGSEGV, SEGV_ACCERR, &program_error, access_violation_text},
+      {SIGSEGV, SEGV_PKUERR, &program_error, access_violation_text},
       {SIGSEGV, SEGV_BNDERR, &constraint_error, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED"},
-      {SIGSEGV, SI_KERNEL, &program_error, kAccessViolation},  // instruction unknown
+      {SIGSEGV, SI_KERNEL, &program_error, access_violation_text},  // instruction unknown
       {SIGBUS, BUS_ADRALN, &constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"},
-      {SIGBUS, BUS_ADRERR, &program_error, kUnhandled},
-      {SIGBUS, BUS_OBJERR, &program_error, kUnhandled},
-      {SIGBUS, BUS_MCEERR_AR, &program_error, kUnhandled},
-      {SIGILL, ILL_ILLOPC, &program_error, kUnhandled},
-      {SIGILL, ILL_ILLOPN, &program_error, kUnhandled},
-      {SIGILL, ILL_ILLADR, &program_error, kUnhandled},
-      {SIGILL, ILL_ILLTRP, &program_error, kUnhandled},
-      {SIGILL, ILL_PRVOPC, &program_error, kPrivileged},
-      {SIGILL, ILL_PRVREG, &program_error, kPrivileged},
-      {SIGILL, ILL_COPROC, &program_error, kUnhandled},
+      {SIGBUS, BUS_ADRERR, &program_error, unhandled_text},
+      {SIGBUS, BUS_OBJERR, &program_error, unhandled_text},
+      {SIGBUS, BUS_MCEERR_AR, &program_error, unhandled_text},
+      {SIGILL, ILL_ILLOPC, &program_error, unhandled_text},
+      {SIGILL, ILL_ILLOPN, &program_error, unhandled_text},
+      {SIGILL, ILL_ILLADR, &program_error, unhandled_text},
+      {SIGILL, ILL_ILLTRP, &program_error, unhandled_text},
+      {SIGILL, ILL_PRVOPC, &program_error, privileged_text},
+      {SIGILL, ILL_PRVREG, &program_error, privileged_text},
+      {SIGILL, ILL_COPROC, &program_error, unhandled_text},
       {SIGTRAP, TRAP_TRACE, &program_error, "EXCEPTION_SINGLE_STEP"},
-      {SIGTRAP, TRAP_BRKPT, &program_error, kUnhandled},
-      {SIGTRAP, SI_KERNEL, &program_error, kUnhandled},
-      {SIGTRAP, TRAP_HWBKPT, &program_error, kUnhandled},
-      {SIGSEGV, SI_TKILL, &program_error, kUnhandled},  // raise(SIGSEGV)
-      {SIGINT, SI_USER, &program_error, kUnhandled},
+      {SIGTRAP, TRAP_BRKPT, &program_error, unhandled_text},
+      {SIGTRAP, SI_KERNEL, &program_error, unhandled_text},
+      {SIGTRAP, TRAP_HWBKPT, &program_error, unhandled_text},
+      {SIGSEGV, SI_TKILL, &program_error, unhandled_text},  // raise(SIGSEGV)
+      {SIGINT, SI_USER, &program_error, unhandled_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signo)) + " si_code " + std::to_string(c.si_code));
@@ -90,7 +90,7 @@ TEST(signal_table, applies_the_access_violation_rule_to_page_faults) {
     EXPECT_STREQ(e.message, "stack overflow (or erroneous memory access)");
     e = error_for_signal(SIGSEGV, si_code, pages.page(0) + 1, nullptr);
     EXPECT_EQ(e.kind, &program_error);
-    EXPECT_STREQ(e.message, kAccessViolation);
+    EXPECT_STREQ(e.message, access_violation_text);
   }
 }
 
@@ -158,24 +158,26 @@ TEST(reading_without_faulting, goes_through_a_pipe_where_process_vm_readv_is_ref
 // A data access that finds no page is a stack overflow only near the
 // stack pointer, inside the stack's bounds.
 TEST(stack_overflow, is_an_access_near_the_stack_pointer_within_the_stack) {
-  constexpr std::uintptr_t kTop = 0x7ffff0000000, kSp = kTop - (8 << 20);
-  constexpr std::uintptr_t kFloor = kTop - (9 << 20);
-  const errors_internal::stack_limits limited{kTop, kFloor};
-  const errors_internal::stack_limits unlimited{kTop, 0};
+  constexpr std::uintptr_t stack_top = 0x7ffff0000000, stack_pointer = stack_top - (8 << 20);
+  constexpr std::uintptr_t limit_floor = stack_top - (9 << 20);
+  const errors_internal::stack_limits limited{stack_top, limit_floor};
+  const errors_internal::stack_limits unlimited{stack_top, 0};
   struct {
     const char* what;
     std::uintptr_t address, sp;
     const errors_internal::stack_limits& limits;
     bool overflow;
   } cases[] = {
-      {"a push", kSp - 8, kSp, limited, true},
-      {"the red zone", kSp - 128, kSp, limited, true},
-      {"a large frame's first store, above the stack pointer", kSp + 60000, kSp, limited, true},
-      {"without a limit", kSp - 8, kSp, unlimited, true},
-      {"64 GiB below the stack pointer", kSp - (std::uintptr_t{64} << 30), kSp, unlimited, false},
-      {"far below, at 0x600000000000", 0x600000000000, kSp, unlimited, false},
-      {"below the limit's floor", kFloor - 8, kFloor, limited, false},
-      {"above the stack's top", kTop + 8, kTop, limited, false},
+      {"a push", stack_pointer - 8, stack_pointer, limited, true},
+      {"the red zone", stack_pointer - 128, stack_pointer, limited, true},
+      {"a large frame's first store, above the stack pointer", stack_pointer + 60000, stack_pointer,
+       limited, true},
+      {"without a limit", stack_pointer - 8, stack_pointer, unlimited, true},
+      {"64 GiB below the stack pointer", stack_pointer - (std::uintptr_t{64} << 30), stack_pointer,
+       unlimited, false},
+      {"far below, at 0x600000000000", 0x600000000000, stack_pointer, unlimited, false},
+      {"below the limit's floor", limit_floor - 8, limit_floor, limited, false},
+      {"above the stack's top", stack_top + 8, stack_top, limited, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,23 +227,23 @@ struct fault_case {
 };
 
 #define FAULT_CASE(name, provoke, report) {#name, report},
-const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
+const fault_case all_faults[] = {FAULT_CASES(FAULT_CASE)};
 #undef FAULT_CASE
 
 // A fault that raises constraint_error, and its signal: the divide error; on
 // ARM, where a division never traps, the misaligned access.
 #if defined(__aarch64__)
-constexpr fault_case kConstraintFault = {"misaligned_load",
+constexpr fault_case constraint_fault = {"misaligned_load",
                                          "CONSTRAINT_ERROR : EXCEPTION_DATATYPE_MISALIGNMENT"};
-constexpr int kConstraintSignal = SIGBUS;
+constexpr int constraint_signal = SIGBUS;
 #else
-constexpr fault_case kConstraintFault = {"int_divide_by_zero",
+constexpr fault_case constraint_fault = {"int_divide_by_zero",
                                          "CONSTRAINT_ERROR : EXCEPTION_INT_DIVIDE_BY_ZERO"};
-constexpr int kConstraintSignal = SIGFPE;
+constexpr int constraint_signal = SIGFPE;
 #endif
 
 TEST(fault, takes_the_unhandled_error_path) {
-  for (const auto& c : kFaults) {
+  for (const auto& c : all_faults) {
     SCOPED_TRACE(c.fault);
     const auto r = probe({"unhandled", c.fault});
     EXPECT_EQ(r.out, std::string("partial\n\nraised ") + c.report + "\n")
@@ -253,7 +255,7 @@ TEST(fault, takes_the_unhandled_error_path) {
 TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
   std::vector<std::string> args{"recover"};
   std::string expected;
-  for (const auto& c : kFaults) {
+  for (const auto& c : all_faults) {
     args.emplace_back(c.fault);
     expected += std::string("unwound ") + c.report + "\n";
     expected += std::string("unwound ") + c.report + "\n";
@@ -265,7 +267,7 @@ TEST(fault, is_handled_twice_with_destructors_run_and_the_program_goes_on) {
 
 TEST(fault, leaving_a_noexcept_function_still_ends_with_the_report) {
   const fault_case cases[] = {
-      kConstraintFault,
+      constraint_fault,
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
       {"stack_overflow", "STORAGE_ERROR : EXCEPTION_STACK_OVERFLOW"},
   };
@@ -290,10 +292,10 @@ TEST(fault_signal, outside_the_handlers_scope_gets_its_default_action) {
       {{"sent_by_sibling_thread"}, SIGSEGV, "partial"},
       {{"unhandled", "raise_sigsegv"}, SIGSEGV, "partial"},
       {{"on_worker_thread", "null_write"}, SIGSEGV, "partial"},
-      {{"on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
+      {{"on_worker_thread", constraint_fault.fault}, constraint_signal, "partial"},
       // Ignored before the handler came: a real fault is not run again for ever.
       {{"ignored", "on_worker_thread", "null_write"}, SIGSEGV, "partial"},
-      {{"ignored", "on_worker_thread", kConstraintFault.fault}, kConstraintSignal, "partial"},
+      {{"ignored", "on_worker_thread", constraint_fault.fault}, constraint_signal, "partial"},
       // The normal end has run the shutdown before the exit handler faults.
       {{"in_exit_handler", "null_write"}, SIGSEGV, "partial\n"},
   };
@@ -345,7 +347,7 @@ TEST(fault, with_call_stack_capture_reports_the_faulting_code_first) {
 // The first captured address lies in the function that faulted, not in the
 // handler.
 TEST(fault, with_call_stack_capture_starts_in_the_faulting_function) {
-  for (const char* fault : {"null_write", kConstraintFault.fault}) {
+  for (const char* fault : {"null_write", constraint_fault.fault}) {
     SCOPED_TRACE(fault);
     const auto r = probe({"first_address", fault});
     EXPECT_EQ(r.out, "first address in the faulting function\n");
@@ -363,7 +365,7 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
     int status;
   } cases[] = {
       {{"own_handler", "on_worker_thread", "null_write"}, "partial\nown handler\n", 3},
-      {{"own_handler", "on_worker_thread", kConstraintFault.fault}, "partial\nown handler\n", 3},
+      {{"own_handler", "on_worker_thread", constraint_fault.fault}, "partial\nown handler\n", 3},
       {{"own_handler", "sent_by_sibling_thread"}, "partial\nown handler\n", 3},
       {{"own_handler", "sent_by_other_process"}, "partial\nown handler\n", 3},
       {{"own_handler", "unhandled", "raise_sigsegv"}, "partial\nown handler\n", 3},
@@ -372,7 +374,7 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
        1},
       // Installed without SA_SIGINFO: called with the signal number alone.
       {{"own_plain_handler", "on_worker_thread", "null_write"}, "partial\nown handler\n", 3},
-      {{"own_plain_handler", "on_worker_thread", kConstraintFault.fault},
+      {{"own_plain_handler", "on_worker_thread", constraint_fault.fault},
        "partial\nown handler\n",
        3},
       {{"own_plain_handler", "sent_by_sibling_thread"}, "partial\nown handler\n", 3},
@@ -391,9 +393,9 @@ TEST(fault_signal, outside_the_handlers_scope_goes_to_the_handler_it_replaced) {
 // raised there, not the end of the run with the report of an error caught
 // before.
 TEST(fault, in_the_programs_own_signal_handler_is_an_error_raised_there) {
-  const auto r = probe({"in_own_signal_handler", kConstraintFault.fault, "null_write"});
+  const auto r = probe({"in_own_signal_handler", constraint_fault.fault, "null_write"});
   EXPECT_EQ(r.out,
-            std::string("caught ") + kConstraintFault.report +
+            std::string("caught ") + constraint_fault.report +
                 "\ncaught in own handler PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\ndone\n");
   EXPECT_EQ(r.exit_status, 0);
 }
@@ -489,7 +491,7 @@ TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_o
 // fault handler is still the action: a handler the program set after the
 // install stays, and takes the faults once the fault handler is gone.
 TEST(remove_SEH_handler, leaves_a_handler_set_after_the_install_in_place) {
-  for (const char* fault : {"null_write", kConstraintFault.fault}) {
+  for (const char* fault : {"null_write", constraint_fault.fault}) {
     SCOPED_TRACE(fault);
     const auto r = probe({"own_handler_then_removed", fault});
     EXPECT_EQ(r.out, "\nown handler\n");
@@ -503,7 +505,8 @@ TEST(remove_SEH_handler, leaves_a_handler_set_after_the_install_in_place) {
 // shutdown. The address sanitizer's allocator keeps freed chunks from use
 // and has locks of its own: it steps aside.
 TEST(fault, inside_the_allocator_with_a_thread_started_ends_the_run_at_once) {
-  if (test_support::under_address_sanitizer) GTEST_SKIP() << "the address sanitizer owns the allocator";
+  if (test_support::under_address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer owns the allocator";
   // Each entry: several leave their frame by a tail call into a worker.
   for (const char* fault :
        {"freed_chunk_written", "freed_chunk_then_calloc", "freed_chunk_then_realloc",
@@ -550,7 +553,7 @@ TEST(fault, while_the_unhandled_error_path_exits_still_ends_with_status_1) {
 // The installing thread forked: the child's one thread is it.
 TEST(fault, in_a_forked_child_becomes_the_childs_error) {
   const fault_case cases[] = {
-      kConstraintFault,
+      constraint_fault,
       {"null_write", "PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION"},
   };
   for (const auto& c : cases) {

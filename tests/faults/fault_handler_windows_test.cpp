@@ -36,7 +36,7 @@ struct fault_case {
 };
 
 #define FAULT_CASE(name, provoke, report, under_wine) {#name, report, under_wine},
-const fault_case kFaults[] = {FAULT_CASES(FAULT_CASE)};
+const fault_case all_faults[] = {FAULT_CASES(FAULT_CASE)};
 #undef FAULT_CASE
 
 test_support::process_result probe(std::vector<std::string> args) {
@@ -49,7 +49,7 @@ test_support::process_result probe(std::vector<std::string> args) {
 // The faults of the table that this run can handle.
 std::vector<fault_case> faults_to_run() {
   std::vector<fault_case> run;
-  for (const auto& c : kFaults) {
+  for (const auto& c : all_faults) {
     if (c.under_wine == wine::handled || !running_under_wine()) run.push_back(c);
   }
   return run;
@@ -194,19 +194,19 @@ TEST(remove_SEH_handler, leaves_a_filter_set_after_the_install_in_place) {
 // An access violation is a stack overflow when it is at a multiple of 4 with
 // readable memory 4096 bytes above; the readability check never faults.
 TEST(access_violation_rule, asks_the_memory_manager) {
-  constexpr SIZE_T kPage = 4096;
+  constexpr SIZE_T page_size = 4096;
   auto* pages = static_cast<char*>(
-      ::VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
+      ::VirtualAlloc(nullptr, 3 * page_size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS));
   ASSERT_NE(pages, nullptr);
   DWORD old;
-  ::VirtualProtect(pages + kPage, kPage, PAGE_READWRITE | PAGE_GUARD, &old);
-  ::VirtualProtect(pages + 2 * kPage, kPage, PAGE_READONLY, &old);
+  ::VirtualProtect(pages + page_size, page_size, PAGE_READWRITE | PAGE_GUARD, &old);
+  ::VirtualProtect(pages + 2 * page_size, page_size, PAGE_READONLY, &old);
   EXPECT_FALSE(errors::address_is_readable(pages));
-  EXPECT_FALSE(errors::address_is_readable(pages + kPage)) << "a guard page";
-  EXPECT_TRUE(errors::address_is_readable(pages + 2 * kPage));
+  EXPECT_FALSE(errors::address_is_readable(pages + page_size)) << "a guard page";
+  EXPECT_TRUE(errors::address_is_readable(pages + 2 * page_size));
   EXPECT_FALSE(errors::address_is_readable(nullptr));
-  EXPECT_EQ(errors::access_violation_error(pages + kPage).kind, &errors::storage_error);
-  EXPECT_EQ(errors::access_violation_error(pages + kPage + 2).kind, &errors::program_error);
+  EXPECT_EQ(errors::access_violation_error(pages + page_size).kind, &errors::storage_error);
+  EXPECT_EQ(errors::access_violation_error(pages + page_size + 2).kind, &errors::program_error);
   EXPECT_EQ(errors::access_violation_error(pages).kind, &errors::program_error);
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }
@@ -217,7 +217,7 @@ template <typename Body>
 void on_thread_with_stack(SIZE_T reserve, Body body) {
   struct call {
     static DWORD WINAPI run(void* b) {
-      ULONG guarantee = errors_internal::kStackGuarantee;
+      ULONG guarantee = errors_internal::stack_guarantee;
       ::SetThreadStackGuarantee(&guarantee);
       (*static_cast<Body*>(b))();
       return 0;
@@ -244,22 +244,22 @@ void on_thread_with_stack(SIZE_T reserve, Body body) {
 // the overflow's state is made by hand and the page's state is read.)
 TEST(stack_guard, goes_back_the_guarantee_above_the_last_page) {
   on_thread_with_stack(256 * 1024, [] {
-    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t page_size = 4096;
     const std::uintptr_t base = use_up_stack_guard();
-    const std::uintptr_t guard = base + kPage + errors_internal::kStackGuarantee;
+    const std::uintptr_t guard = base + page_size + errors_internal::stack_guarantee;
     const MEMORY_BASIC_INFORMATION last_page = region_at(base);
     ASSERT_TRUE(errors_internal::restore_stack_guard());
     const MEMORY_BASIC_INFORMATION page = region_at(guard);
     EXPECT_EQ(page.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READWRITE | PAGE_GUARD));
-    EXPECT_EQ(page.RegionSize, kPage);
-    const MEMORY_BASIC_INFORMATION room = region_at(base + kPage);
+    EXPECT_EQ(page.RegionSize, page_size);
+    const MEMORY_BASIC_INFORMATION room = region_at(base + page_size);
     EXPECT_EQ(room.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(room.Protect, static_cast<DWORD>(PAGE_READWRITE));
-    EXPECT_EQ(room.RegionSize, errors_internal::kStackGuarantee) << "up to the guard page";
+    EXPECT_EQ(room.RegionSize, errors_internal::stack_guarantee) << "up to the guard page";
     EXPECT_EQ(region_at(base).State, last_page.State) << "the last page";
     EXPECT_EQ(region_at(base).Protect, last_page.Protect) << "the last page";
-    EXPECT_EQ(region_at(guard + kPage).Protect, static_cast<DWORD>(PAGE_READWRITE));
+    EXPECT_EQ(region_at(guard + page_size).Protect, static_cast<DWORD>(PAGE_READWRITE));
   });
 }
 
@@ -287,11 +287,11 @@ TEST(stack_guard, goes_back_once_a_stack_overflow_is_caught) {
 // handled, it puts no guard page under its caller.
 TEST(stack_guard, stays_off_while_the_caller_is_close_above_it) {
   on_thread_with_stack(256 * 1024, [] {
-    constexpr std::uintptr_t kPage = 4096;
+    constexpr std::uintptr_t page_size = 4096;
     const std::uintptr_t base = use_up_stack_guard();
-    const std::uintptr_t guard = base + kPage + errors_internal::kStackGuarantee;
+    const std::uintptr_t guard = base + page_size + errors_internal::stack_guarantee;
     const auto here = reinterpret_cast<std::uintptr_t>(&base);
-    EXPECT_FALSE(restore_stack_guard_from_depth(here - guard - 3 * kPage));
+    EXPECT_FALSE(restore_stack_guard_from_depth(here - guard - 3 * page_size));
     EXPECT_EQ(region_at(guard).Protect, static_cast<DWORD>(PAGE_READWRITE));
   });
 }
@@ -300,16 +300,16 @@ TEST(stack_guard, stays_off_while_the_caller_is_close_above_it) {
 // divisor is read from the register or the memory the instruction names.
 TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   using errors::fault_code;
-  constexpr SIZE_T kPage = 4096;
+  constexpr SIZE_T page_size = 4096;
   auto* pages = static_cast<unsigned char*>(
-      ::VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+      ::VirtualAlloc(nullptr, 2 * page_size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   ASSERT_NE(pages, nullptr);
   DWORD old;
-  ::VirtualProtect(pages + kPage, kPage, PAGE_NOACCESS, &old);
+  ::VirtualProtect(pages + page_size, page_size, PAGE_NOACCESS, &old);
   const std::int64_t minus_one = -1;
   std::memcpy(pages + 64, &minus_one, sizeof minus_one);
   const auto cell = reinterpret_cast<DWORD64>(pages + 64);
-  const auto unreadable = reinterpret_cast<DWORD64>(pages + kPage);
+  const auto unreadable = reinterpret_cast<DWORD64>(pages + page_size);
   const fault_code cannot_tell = fault_code::none;
   const struct {
     const char* what;

@@ -19,9 +19,9 @@ struct fault_case {
   const char* message;
 };
 
-constexpr const char* kUnhandled = "unhandled signal";
+constexpr const char* unhandled_text = "unhandled signal";
 
-constexpr fault_case kFaultCodes[] = {
+constexpr fault_case fault_codes[] = {
     {0x80000002, &constraint_error, "EXCEPTION_DATATYPE_MISALIGNMENT"},
     {0x80000004, &program_error, "EXCEPTION_SINGLE_STEP"},
     {0xC0000025, &program_error, "EXCEPTION_NONCONTINUABLE_EXCEPTION"},
@@ -40,16 +40,16 @@ constexpr fault_case kFaultCodes[] = {
     // Not listed: the inexact result between the listed floating-point codes,
     // the breakpoint, the illegal instruction, the in-page error, and codes
     // that are no faults at all.
-    {0xC000008F, &program_error, kUnhandled},
-    {0x80000003, &program_error, kUnhandled},
-    {0xC000001D, &program_error, kUnhandled},
-    {0xC0000006, &program_error, kUnhandled},
-    {0x00000000, &program_error, kUnhandled},
-    {0xFFFFFFFF, &program_error, kUnhandled},
+    {0xC000008F, &program_error, unhandled_text},
+    {0x80000003, &program_error, unhandled_text},
+    {0xC000001D, &program_error, unhandled_text},
+    {0xC0000006, &program_error, unhandled_text},
+    {0x00000000, &program_error, unhandled_text},
+    {0xFFFFFFFF, &program_error, unhandled_text},
 };
 
 TEST(fault_table, gives_each_code_its_kind_and_message) {
-  for (const auto& c : kFaultCodes) {
+  for (const auto& c : fault_codes) {
     char trace[16];
     std::snprintf(trace, sizeof trace, "0x%08X", static_cast<unsigned>(c.code));
     SCOPED_TRACE(trace);
@@ -59,8 +59,8 @@ TEST(fault_table, gives_each_code_its_kind_and_message) {
   }
 }
 
-constexpr const char* kStackOverflow = "stack overflow (or erroneous memory access)";
-constexpr const char* kAccessViolation = "EXCEPTION_ACCESS_VIOLATION";
+constexpr const char* stack_overflow = "stack overflow (or erroneous memory access)";
+constexpr const char* access_violation_text = "EXCEPTION_ACCESS_VIOLATION";
 
 TEST(access_violation_rule, takes_an_aligned_address_below_readable_memory_for_a_stack_overflow) {
   // An unreadable page below a readable one, and an unreadable one above.
@@ -74,15 +74,15 @@ TEST(access_violation_rule, takes_an_aligned_address_below_readable_memory_for_a
     const error_kind* kind;
     const char* message;
   } cases[] = {
-      {"aligned, readable 4096 above", below, &storage_error, kStackOverflow},
-      {"multiple of 4, readable 4096 above", below + 4092, &storage_error, kStackOverflow},
-      {"odd, readable 4096 above", below + 1, &program_error, kAccessViolation},
-      {"multiple of 2 only, readable 4096 above", below + 2, &program_error, kAccessViolation},
-      {"aligned, unreadable 4096 above", readable, &program_error, kAccessViolation},
-      {"aligned, last word before unreadable", last, &program_error, kAccessViolation},
-      {"null", 0, &program_error, kAccessViolation},
+      {"aligned, readable 4096 above", below, &storage_error, stack_overflow},
+      {"multiple of 4, readable 4096 above", below + 4092, &storage_error, stack_overflow},
+      {"odd, readable 4096 above", below + 1, &program_error, access_violation_text},
+      {"multiple of 2 only, readable 4096 above", below + 2, &program_error, access_violation_text},
+      {"aligned, unreadable 4096 above", readable, &program_error, access_violation_text},
+      {"aligned, last word before unreadable", last, &program_error, access_violation_text},
+      {"null", 0, &program_error, access_violation_text},
       {"last page: 4096 above wraps to 0", ~std::uintptr_t{0xFFF}, &program_error,
-       kAccessViolation},
+       access_violation_text},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

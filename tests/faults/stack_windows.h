@@ -17,12 +17,12 @@ inline MEMORY_BASIC_INFORMATION region_at(std::uintptr_t address) {
 // Commits the calling thread's stack down to its last page, with no guard
 // page left, as an overflow leaves it. Returns the stack's lowest address.
 inline std::uintptr_t use_up_stack_guard() {
-  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::uintptr_t page_size = 4096;
   char marker = 0;
   const auto here = reinterpret_cast<std::uintptr_t>(&marker);
   const auto stack_base = reinterpret_cast<std::uintptr_t>(region_at(here).AllocationBase);
-  ::VirtualAlloc(reinterpret_cast<void*>(stack_base + kPage),
-                 (here & ~(kPage - 1)) - stack_base - kPage, MEM_COMMIT, PAGE_READWRITE);
+  ::VirtualAlloc(reinterpret_cast<void*>(stack_base + page_size),
+                 (here & ~(page_size - 1)) - stack_base - page_size, MEM_COMMIT, PAGE_READWRITE);
   return stack_base;
 }
 

@@ -38,7 +38,7 @@ int recurse_while_allocating(int depth) {
 
 // Chunks larger than the per-thread cache takes, so that a freed one goes to
 // the heap's own lists.
-constexpr std::size_t kChunk = 1280;
+constexpr std::size_t chunk_size = 1280;
 
 // The links of a freed chunk lead to a page that is never mapped.
 void write_links(void* chunk) {
@@ -71,11 +71,11 @@ void overflow_stack_while_allocating() {
 
 void allocate_after_writing_a_freed_chunk(void* (*allocate)(std::size_t)) {
   // The second allocation keeps the chunk from the top.
-  void* volatile chunk = std::malloc(kChunk);
+  void* volatile chunk = std::malloc(chunk_size);
   void* volatile guard = std::malloc(32);
   std::free(chunk);
   write_links(chunk);
-  last_allocation = allocate != nullptr ? allocate(kChunk) : std::malloc(kChunk);
+  last_allocation = allocate != nullptr ? allocate(chunk_size) : std::malloc(chunk_size);
   std::free(guard);
 }
 
@@ -125,8 +125,8 @@ void overflow_stack_with_clean_ups_that_need_stack() {
 }
 
 void release_next_to_a_written_freed_chunk(void* (*allocate)(std::size_t), void (*release)(void*)) {
-  void* volatile first = allocate(kChunk);
-  void* volatile second = allocate(kChunk);
+  void* volatile first = allocate(chunk_size);
+  void* volatile second = allocate(chunk_size);
   void* volatile guard = allocate(32);
   release(second);
   write_links(second);

@@ -105,12 +105,12 @@ std::uintptr_t unreadable_page_below_readable() {
 
 #define PROBE_FAULT(name, provoke, report) {#name, [] { provoke; }},
 
-constexpr std::align_val_t kAlignment{64};
+constexpr std::align_val_t cache_line_alignment{64};
 
 // The faults of the shared table, and those that fault_handler_test.cpp
 // provokes in tests of their own: among them, the allocator's faults on a
 // corrupted heap, by each of its entries.
-constexpr fault kFaults[] = {
+constexpr fault all_faults[] = {
     {"smashed_frame", fault_with_smashed_frame},
     {"raise_sigsegv", [] { ::raise(SIGSEGV); }},
     {"allocating_overflow", overflow_stack_while_allocating},
@@ -150,7 +150,7 @@ constexpr fault kFaults[] = {
     {"freed_chunk_then_aligned_new",
      [] {
        allocate_after_writing_a_freed_chunk(
-           [](std::size_t n) { return ::operator new(n, kAlignment); });
+           [](std::size_t n) { return ::operator new(n, cache_line_alignment); });
      }},
     {"freed_chunk_next_freed_by_free",
      [] { release_next_to_a_written_freed_chunk(&std::malloc, &std::free); }},
@@ -191,7 +191,7 @@ constexpr fault kFaults[] = {
 #undef PROBE_FAULT
 
 const fault& fault_named(const char* name) {
-  return fault_probe::fault_named(kFaults, name);
+  return fault_probe::fault_named(all_faults, name);
 }
 
 // A clean-up that leaves standard error's stream writing into unmapped
@@ -219,7 +219,7 @@ struct faulting_function {
   const void* function;
 };
 
-const faulting_function kFaultingFunctions[] = {
+const faulting_function faulting_functions[] = {
     {"null_write", reinterpret_cast<const void*>(&write_at)},
     {"misaligned_load", reinterpret_cast<const void*>(&misaligned_load)},
 #if defined(__x86_64__)
@@ -230,7 +230,7 @@ const faulting_function kFaultingFunctions[] = {
 void tell_first_address(const char* name) {
   errors::exception_tracebacks = 1;
   const void* expected = nullptr;
-  for (const auto& f : kFaultingFunctions) {
+  for (const auto& f : faulting_functions) {
     if (std::strcmp(f.fault, name) == 0) expected = f.function;
   }
   try {
@@ -288,12 +288,12 @@ struct signal_state {
   sigset_t mask;
   struct sigaction actions[5];
 };
-constexpr int kStateSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+constexpr int state_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
 
 signal_state current_signal_state() {
   signal_state state{};
   ::pthread_sigmask(SIG_SETMASK, nullptr, &state.mask);
-  for (int i = 0; i < 5; ++i) ::sigaction(kStateSignals[i], nullptr, &state.actions[i]);
+  for (int i = 0; i < 5; ++i) ::sigaction(state_signals[i], nullptr, &state.actions[i]);
   return state;
 }
 
@@ -333,12 +333,12 @@ void count_objects(const fault& f) {
 }
 
 void overflow_rounds(const fault& f) {
-  constexpr int kRounds = 10;
+  constexpr int rounds = 10;
   rlimit before{}, after{};
   ::getrlimit(RLIMIT_STACK, &before);
   const std::string mapped = mappings_but_stack_and_heap();
   int caught = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     try {
       f.provoke();
     } catch (const errors::error&) {
@@ -347,7 +347,7 @@ void overflow_rounds(const fault& f) {
   }
   ::getrlimit(RLIMIT_STACK, &after);
   const bool limits_kept = before.rlim_cur == after.rlim_cur && before.rlim_max == after.rlim_max;
-  std::printf("caught %d of %d, limits %s, mappings %s\n", caught, kRounds,
+  std::printf("caught %d of %d, limits %s, mappings %s\n", caught, rounds,
               limits_kept ? "kept" : "changed",
               mappings_but_stack_and_heap() == mapped ? "kept" : "changed");
 }
@@ -389,7 +389,7 @@ void fault_in_own_signal_handler(const fault& caught, const fault& in_handler) {
 }
 
 void run(int argc, char** argv) {
-  if (run_shared_mode(kFaults, argc, argv)) return;
+  if (run_shared_mode(all_faults, argc, argv)) return;
   const char* mode = argv[1];
   if (std::strcmp(mode, "sent_by_other_process") == 0) {
     std::fputs("partial", stdout);
@@ -523,9 +523,9 @@ bool run_again_with_unlimited_stack(char** argv) {
 void limit_resources(bool unlimited_stack) {
   rlimit limit{};
   ::getrlimit(RLIMIT_STACK, &limit);
-  constexpr rlim_t kStack = 2 << 20;
-  if (!unlimited_stack && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > kStack)) {
-    limit.rlim_cur = kStack;
+  constexpr rlim_t small_stack = 2 << 20;
+  if (!unlimited_stack && (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > small_stack)) {
+    limit.rlim_cur = small_stack;
     ::setrlimit(RLIMIT_STACK, &limit);
   }
   limit = {0, 0};
@@ -535,7 +535,7 @@ void limit_resources(bool unlimited_stack) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int kPrefixRefused = 77;
+  constexpr int prefix_refused = 77;
   char** const whole = argv;
   bool unlimited_stack = false;
   rlim_t hard_above_soft = RLIM_INFINITY;
@@ -552,7 +552,7 @@ int main(int argc, char** argv) {
 #else  // 64-bit ARM opens with openat alone
       const bool refused = test_support::refuse_system_calls({SYS_openat}, ENOENT);
 #endif
-      if (!refused) return kPrefixRefused;
+      if (!refused) return prefix_refused;
     } else if (std::strcmp(argv[1], "hard_limit_at_soft") == 0) {
       hard_above_soft = 0;
     } else if (std::strcmp(argv[1], "hard_limit_above_soft") == 0) {
@@ -560,7 +560,7 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[1], "unlimited_stack") == 0) {
       if (std::getenv("TM_PROBE_STACK_LIFTED") == nullptr &&
           !run_again_with_unlimited_stack(whole)) {
-        return kPrefixRefused;
+        return prefix_refused;
       }
       unlimited_stack = true;
     } else {
@@ -572,7 +572,7 @@ int main(int argc, char** argv) {
     rlimit limit{};
     ::getrlimit(RLIMIT_STACK, &limit);
     limit.rlim_max = limit.rlim_cur + hard_above_soft;
-    if (::setrlimit(RLIMIT_STACK, &limit) != 0) return kPrefixRefused;
+    if (::setrlimit(RLIMIT_STACK, &limit) != 0) return prefix_refused;
   }
   return run_probe(argc, argv, run);
 }

@@ -168,8 +168,8 @@ extern "C" void tm_probe_call_under_faulting_handler(void (*function)());
 // throw among them) passes its frame, and lets faults pass.
 extern "C" EXCEPTION_DISPOSITION tm_probe_faulting_handler(EXCEPTION_RECORD* record, void*,
                                                            CONTEXT*, void*) {
-  constexpr DWORD kCustomerBit = 0x20000000;
-  if ((record->ExceptionCode & kCustomerBit) != 0) fault_probe::write_at(0);
+  constexpr DWORD customer_bit = 0x20000000;
+  if ((record->ExceptionCode & customer_bit) != 0) fault_probe::write_at(0);
   return ExceptionContinueSearch;
 }
 extern "C" void tm_probe_overflow_at_push();
@@ -182,10 +182,10 @@ using namespace fault_probe;
 // whose address lies 4096 bytes below readable memory.
 std::uintptr_t unreadable_page_below_readable() {
   static const std::uintptr_t base = [] {
-    constexpr SIZE_T kPage = 4096;
-    void* p = ::VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
+    constexpr SIZE_T page_size = 4096;
+    void* p = ::VirtualAlloc(nullptr, 2 * page_size, MEM_RESERVE | MEM_COMMIT, PAGE_NOACCESS);
     DWORD old;
-    ::VirtualProtect(static_cast<char*>(p) + kPage, kPage, PAGE_READONLY, &old);
+    ::VirtualProtect(static_cast<char*>(p) + page_size, page_size, PAGE_READONLY, &old);
     return reinterpret_cast<std::uintptr_t>(p);
   }();
   return base;
@@ -209,7 +209,7 @@ void noncontinuable_fault() {
 }
 
 #define PROBE_FAULT(name, provoke, report, under_wine) {#name, [] { provoke; }},
-constexpr fault kFaults[] = {
+constexpr fault all_faults[] = {
     FAULT_CASES(PROBE_FAULT)
     // Faults that no handler can take: they end the run on their own paths.
     {"fault_during_raise", fault_during_raise},
@@ -233,7 +233,7 @@ void write_long_double_product() {
 // where one goes back after a stack overflow.
 void write_guard_page_state(std::uintptr_t stack_base) {
   const MEMORY_BASIC_INFORMATION page =
-      test_support::region_at(stack_base + 4096 + errors_internal::kStackGuarantee);
+      test_support::region_at(stack_base + 4096 + errors_internal::stack_guarantee);
   std::puts((page.Protect & PAGE_GUARD) != 0 ? "guard page" : "no guard page");
 }
 
@@ -241,20 +241,20 @@ void write_guard_page_state(std::uintptr_t stack_base) {
 void (*fault_at_exit)() = nullptr;
 
 void run(int argc, char** argv) {
-  if (run_shared_mode(kFaults, argc, argv)) return;
+  if (run_shared_mode(all_faults, argc, argv)) return;
   if (std::strcmp(argv[1], "other_thread") == 0) {
     std::fputs("partial", stdout);
-    std::thread(fault_named(kFaults, argv[2]).provoke).join();
+    std::thread(fault_named(all_faults, argv[2]).provoke).join();
     std::fputs(" faulted nowhere", stdout);
   } else if (std::strcmp(argv[1], "x87_after") == 0) {
-    catch_error_of(fault_named(kFaults, argv[2]));
+    catch_error_of(fault_named(all_faults, argv[2]));
     write_long_double_product();
   } else if (std::strcmp(argv[1], "guard_after") == 0) {
     const std::uintptr_t stack_base = test_support::use_up_stack_guard();
-    catch_error_of(fault_named(kFaults, argv[2]));
+    catch_error_of(fault_named(all_faults, argv[2]));
     write_guard_page_state(stack_base);
   } else if (std::strcmp(argv[1], "fault_at_exit") == 0) {
-    fault_at_exit = fault_named(kFaults, argv[2]).provoke;
+    fault_at_exit = fault_named(all_faults, argv[2]).provoke;
     std::atexit([] { fault_at_exit(); });
     std::fputs("partial", stdout);
     errors::raise_exception(errors::data_error, "bad");
