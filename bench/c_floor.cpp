@@ -11,7 +11,7 @@
 namespace {
 
 const char* const ranks[] = {"TWO",  "THREE", "FOUR", "FIVE",  "SIX",  "SEVEN", "EIGHT",
-                              "NINE", "TEN",   "JACK", "QUEEN", "KING", "ACE",   nullptr};
+                             "NINE", "TEN",   "JACK", "QUEEN", "KING", "ACE",   nullptr};
 const char* const suits[] = {"CLUBS", "DIAMONDS", "HEARTS", "SPADES", nullptr};
 
 bool is_letter(int c) {

@@ -364,7 +364,7 @@ void harness::step(std::uint8_t op_byte, std::uint8_t arg) {
 void harness::open_op(slot& s, int op, std::uint8_t arg, bool was_detached) {
   const int path = arg % paths;
   static constexpr file_mode modes[] = {file_mode::in_file, file_mode::out_file,
-                                         file_mode::append_file};
+                                        file_mode::append_file};
   const file_mode mode =
       op == 2 ? modes[arg / 4 % 3] : (arg & 16 ? file_mode::append_file : file_mode::out_file);
   if (op != 1 && path_in_use(path)) {
@@ -411,7 +411,8 @@ void harness::stream_op(slot& s, int op, std::uint8_t arg) {
     case 3:
       e->memory = std::make_unique<char[]>(memory_stream_room);
       std::copy(pipe_bytes.begin(), pipe_bytes.end(), e->memory.get());
-      stream = ::fmemopen(e->memory.get(), input ? pipe_bytes.size() : memory_stream_room, input ? "r" : "w");
+      stream = ::fmemopen(e->memory.get(), input ? pipe_bytes.size() : memory_stream_room,
+                          input ? "r" : "w");
       break;
     case 4:
       stream = test_support::stream_holding(pipe_bytes, test_support::byte_source::pipe);
@@ -454,7 +455,7 @@ void harness::life_op(int index, int op, std::uint8_t arg) {
   }
   if (op == 7 || op == 8) {  // reset
     static constexpr file_mode modes[] = {file_mode::in_file, file_mode::out_file,
-                                           file_mode::append_file};
+                                          file_mode::append_file};
     const file_mode mode = op == 7 && e != nullptr ? e->mode : modes[arg % 3];
     const model::outcome real = run([&] { ts::reset(s.file.handle(), mode); });
     if (e == nullptr) {

@@ -136,7 +136,8 @@ TEST(test_run_faults, each_failing_read_or_push_back_of_standard_input_is_report
       memory_stream output;
       input.fail(call, reached[i]);
       const run_result r = run_program(input, output);
-      const std::string message = call == stream_call::read ? "a-textio:778" : push_back_messages[i];
+      const std::string message =
+          call == stream_call::read ? "a-textio:778" : push_back_messages[i];
       EXPECT_EQ(r.report, "raised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : " + message);
       // No rank is written back; the shutdown ends the line "ACE".
       EXPECT_EQ(output.written(), "TWO\nACE\n");

@@ -12,7 +12,8 @@
 namespace run_cases {
 
 inline constexpr const char* typical_input = "king\nhearts\n";
-inline constexpr const char* end_error_report = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
+inline constexpr const char* end_error_report =
+    "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
 inline constexpr const char* bad_rank =
     "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at marlow:22\n";
 inline constexpr const char* bad_suit =

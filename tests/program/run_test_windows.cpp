@@ -28,13 +28,14 @@ TEST(testmarlow_run_on_windows, reads_CR_LF_as_a_line_end) {
 
 TEST(testmarlow_run_on_windows, ends_text_input_at_ctrl_z) {
   const run_case cases[] = {
-      {"Ctrl-Z before the rank", "\x1aking hearts\n", input_kind::pipe, no_rank_read, end_error_report, 1},
-      {"Ctrl-Z between the words", "king\n\x1ahearts\n", input_kind::pipe, no_rank_read, end_error_report,
-       1},
+      {"Ctrl-Z before the rank", "\x1aking hearts\n", input_kind::pipe, no_rank_read,
+       end_error_report, 1},
+      {"Ctrl-Z between the words", "king\n\x1ahearts\n", input_kind::pipe, no_rank_read,
+       end_error_report, 1},
       {"Ctrl-Z right after the suit", "king hearts\x1a", input_kind::pipe, "TWO\nACEKING\nHEARTS\n",
        "", 0},
-      {"Ctrl-Z in a file", "king\n\x1ahearts\n", input_kind::regular_file, no_rank_read, end_error_report,
-       1},
+      {"Ctrl-Z in a file", "king\n\x1ahearts\n", input_kind::regular_file, no_rank_read,
+       end_error_report, 1},
   };
   expect_runs(cases);
 }

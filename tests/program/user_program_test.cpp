@@ -34,7 +34,8 @@ process_result run_user_program(const std::string& mode, std::string input,
 constexpr const char* bad_colour =
     "\nraised BASIS.IO_EXCEPTIONS.DATA_ERROR : a-tienio:59 instantiated at colours:1\n";
 constexpr const char* end_error_report = "\nraised BASIS.IO_EXCEPTIONS.END_ERROR : a-textio:409\n";
-constexpr const char* access_violation_report = "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n";
+constexpr const char* access_violation_report =
+    "\nraised PROGRAM_ERROR : EXCEPTION_ACCESS_VIOLATION\n";
 
 TEST(user_program, runs_in_the_main_frame) {
   const struct {
