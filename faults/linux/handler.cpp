@@ -155,7 +155,9 @@ void place_without_stepping(ucontext_t& context) noexcept {
 // lists with the clean-ups of the objects that exist there, and from a
 // function without a table, which has no objects to destroy, when the
 // frames above list the way out. Anywhere else (an access of the frame
-// itself, which the compiler takes for one that cannot trap; a call listed
+// itself, which the compiler takes for one that cannot trap; an access
+// listed with no landing pad, as clang++ lists the stretch between two
+// calls that may raise although objects built in it exist; a call listed
 // nowhere) the code runs on, stepped, to the place stepping.h tells, once
 // the room holds the faulting access; without room or where the processor
 // cannot step, place_without_stepping guesses. Returns when stepping began:
@@ -165,7 +167,8 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   const void* pc = faulting_pc(context);
   const call_site_listing listing = listing_at(pc, pc);
   if (listing.has_table
-          ? listing.listed && (is_call_at_fault(context) || !is_frame_access_at_fault(context))
+          ? listing.listed && (is_call_at_fault(context) ||
+                               (!is_frame_access_at_fault(context) && listing.landing_pad != 0))
           : way_out_is_listed(pc)) {
     return false;
   }

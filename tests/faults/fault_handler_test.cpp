@@ -457,7 +457,8 @@ void expect_each_object_destroyed_once(std::initializer_list<const char*> faults
 // destroyed too; and before a try block, whose catch clause never takes it.
 // A store of the frame's own at that stack pointer, which no listing
 // covers, then an object built inline before the next call: it exists once
-// the code runs past the store.
+// the code runs past the store. The write with no call between it and the
+// lock, where clang++ -O0 lists it with no clean-ups.
 TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
   if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer's checks of allocations on the stack move the fault";
@@ -466,7 +467,8 @@ TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
       {"write_past_the_limit_O0", "write_past_the_limit_O2",
        "write_past_the_limit_in_a_try_block_O0", "write_past_the_limit_in_a_try_block_O2",
        "write_past_the_limit_before_a_try_block_O0", "write_past_the_limit_before_a_try_block_O2",
-       "store_past_the_limit_then_build_O0", "store_past_the_limit_then_build_O2"});
+       "store_past_the_limit_then_build_O0", "store_past_the_limit_then_build_O2",
+       "write_given_size_past_the_limit_O0", "write_given_size_past_the_limit_O2"});
 }
 
 // The same write where stack clash protection probes the allocation a page

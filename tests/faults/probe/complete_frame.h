@@ -69,6 +69,17 @@ struct counted_inline {
 #endif
 }
 
+// As write_past_the_limit, with the size given by the caller and the object
+// built inline: no call lies between the lock and the write, which clang++
+// at -O0 lists with no landing pad although the lock and the object exist.
+[[maybe_unused]] void write_given_size_past_the_limit(std::size_t size) {
+  const std::lock_guard<std::mutex> lock(frame_mutex);
+  const counted_inline object;
+  auto* big = static_cast<volatile char*>(alloca(size));
+  big[0] = 1;
+  keep(big);
+}
+
 // As write_past_the_limit_then_build, with the frame's own store at the
 // jumped stack pointer for the write: the overflow comes at an access that
 // no listing covers, past the limit, where the room is mapped.

@@ -7,6 +7,10 @@ void write_past_the_limit_O2() {
   write_past_the_limit();
 }
 
+void write_given_size_past_the_limit_O2() {
+  write_given_size_past_the_limit(past_the_limit());
+}
+
 void store_past_the_limit_then_build_O2() {
   store_past_the_limit_then_build();
 }

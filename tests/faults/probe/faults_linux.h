@@ -46,6 +46,10 @@ extern volatile int objects_destroyed;
 void write_past_the_limit_O0();
 void write_past_the_limit_O2();
 void write_past_the_limit_clash();
+// The same write with its size given by the caller and its object built
+// inline, so that no call lies between the lock and the write.
+void write_given_size_past_the_limit_O0();
+void write_given_size_past_the_limit_O2();
 // The same write, then an object built inline before the next call (with
 // its probes); the same write inside a try block whose catch clause passes
 // the error on; the same write before a try block whose catch clause would

@@ -171,6 +171,8 @@ constexpr fault all_faults[] = {
     {"write_past_the_limit_O0", write_past_the_limit_O0},
     {"write_past_the_limit_O2", write_past_the_limit_O2},
     {"write_past_the_limit_clash", write_past_the_limit_clash},
+    {"write_given_size_past_the_limit_O0", write_given_size_past_the_limit_O0},
+    {"write_given_size_past_the_limit_O2", write_given_size_past_the_limit_O2},
     {"write_past_the_limit_before_a_try_block_O0", write_past_the_limit_before_a_try_block_O0},
     {"write_past_the_limit_before_a_try_block_O2", write_past_the_limit_before_a_try_block_O2},
     {"write_past_the_limit_before_a_try_block_clash",
