@@ -146,6 +146,27 @@ void place_without_stepping(ucontext_t& context) noexcept {
   leave_frame_under_construction(context);
 }
 
+// Whether the first call after `pc` in its function hands an error to a
+// catch clause: stepping there from an access before its try block would
+// find no sound place in the frame, and the access's own listing, with no
+// landing pad, leaves the frame with its exact unwind rules instead.
+bool next_call_catches(const void* pc) noexcept {
+  const void* call = next_call_in_function(pc);
+  return call != nullptr && exception_table_catches_at(pc, call);
+}
+
+// Whether the overflow at `pc` is raised where it happened (see
+// place_stack_overflow): the exception table's listing of the faulting
+// instruction, or the frames above, tell the objects that exist there.
+bool is_exact_place(const call_site_listing& listing, const ucontext_t& context,
+                    const void* pc) noexcept {
+  if (!listing.has_table) return way_out_is_listed(pc);
+  if (!listing.listed) return false;
+  if (is_call_at_fault(context)) return true;
+  if (is_frame_access_at_fault(context)) return false;
+  return listing.landing_pad != 0 || next_call_catches(pc);
+}
+
 // Places a stack overflow where the error can leave its frame with each
 // object that exists destroyed once. A function's exception table is the
 // compiler's word on the instructions it takes for ones that may raise; on
@@ -157,21 +178,15 @@ void place_without_stepping(ucontext_t& context) noexcept {
 // frames above list the way out. Anywhere else (an access of the frame
 // itself, which the compiler takes for one that cannot trap; an access
 // listed with no landing pad, as clang++ lists the stretch between two
-// calls that may raise although objects built in it exist; a call listed
-// nowhere) the code runs on, stepped, to the place stepping.h tells, once
-// the room holds the faulting access; without room or where the processor
-// cannot step, place_without_stepping guesses. Returns when stepping began:
-// the handler then returns into the faulting code.
+// calls that may raise although objects built in it exist, unless the next
+// call is in a try block; a call listed nowhere) the code runs on, stepped, to the place stepping.h
+// tells, once the room holds the faulting access; without room or where the processor cannot step,
+// place_without_stepping guesses. Returns when stepping began: the handler then returns into the
+// faulting code.
 bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
                           std::uintptr_t address) {
   const void* pc = faulting_pc(context);
-  const call_site_listing listing = listing_at(pc, pc);
-  if (listing.has_table
-          ? listing.listed && (is_call_at_fault(context) ||
-                               (!is_frame_access_at_fault(context) && listing.landing_pad != 0))
-          : way_out_is_listed(pc)) {
-    return false;
-  }
+  if (is_exact_place(listing_at(pc, pc), context, pc)) return false;
   if (stack_room_holds(address)) {
     stepped_error = error;
     const step_outcome outcome = begin_overflow_stepping(context, &SEH_step_handler);
