@@ -45,6 +45,13 @@ void place_for_unwinding(int signo, const siginfo_t& info, ucontext_t& context) 
 // registers. Async-signal-safe.
 void set_faulting_pc(ucontext_t& context, const void* pc) noexcept;
 
+// Moves the context, stopped at a call, into the call's landing pad at `pad`,
+// as the unwinder enters it: the pad's first data register holds `exception`,
+// its second the selector 0 (no catch clause chosen). The stack pointer and
+// the registers a call keeps are those of the call, as after its return.
+// Async-signal-safe.
+void enter_landing_pad(ucontext_t& context, const void* pad, const void* exception) noexcept;
+
 // Whether the faulting instruction is a call, which faults in its caller's
 // complete frame as it pushes the return address (never on 64-bit ARM, whose
 // call does not touch the stack). Async-signal-safe.

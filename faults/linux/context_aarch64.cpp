@@ -210,6 +210,13 @@ void set_faulting_pc(ucontext_t& context, const void* pc) noexcept {
   context.uc_mcontext.pc = reinterpret_cast<std::uintptr_t>(pc);
 }
 
+// The unwinder's data registers are x0 and x1.
+void enter_landing_pad(ucontext_t& context, const void* pad, const void* exception) noexcept {
+  set_faulting_pc(context, pad);
+  context.uc_mcontext.regs[0] = reinterpret_cast<std::uintptr_t>(exception);
+  context.uc_mcontext.regs[1] = 0;
+}
+
 // A call does not touch the stack here.
 bool is_call_at_fault(const ucontext_t&) noexcept {
   return false;

@@ -190,6 +190,14 @@ void set_faulting_pc(ucontext_t& context, const void* pc) noexcept {
   context.uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(pc));
 }
 
+// The unwinder's data registers are rax and rdx.
+void enter_landing_pad(ucontext_t& context, const void* pad, const void* exception) noexcept {
+  set_faulting_pc(context, pad);
+  context.uc_mcontext.gregs[REG_RAX] =
+      static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(exception));
+  context.uc_mcontext.gregs[REG_RDX] = 0;
+}
+
 bool is_call_at_fault(const ucontext_t& context) noexcept {
   unsigned char code[max_instruction_length];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);

@@ -25,6 +25,7 @@
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
+#include "faults/linux/landing.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
 #include "faults/linux/stack_walk.h"
@@ -113,13 +114,29 @@ void SEH_step_handler(int signo, siginfo_t* info, void* context);
 
 void place_without_stepping(ucontext_t& context) noexcept;
 
-// Acts on the outcome of a step of an overflow; returns only to step on.
+// Enters the landing pad the stepping stopped at with an exception object
+// that raises the overflow's error once the pad's clean-ups have run
+// (landing.h); false when no object can be made. The handler then returns
+// into the pad, and the raise from the fault is over.
+bool pass_through_landing_pad(ucontext_t& context) noexcept {
+  _Unwind_Exception* passing = exception_passing_through(stepped_error, faulting_pc(context));
+  if (passing == nullptr) return false;
+  enter_landing_pad(context, overflow_landing_pad(), passing);
+  end_raise();
+  return true;
+}
+
+// Acts on the outcome of a step of an overflow; returns only to step on, or
+// into a landing pad.
 void follow_step(step_outcome outcome, ucontext_t& context) {
   if (outcome == step_outcome::step_on) return;
   end_overflow_stepping(context);
   if (outcome == step_outcome::give_up) end_with(stepped_error);
+  if (outcome == step_outcome::land_past_catches && pass_through_landing_pad(context)) return;
   if (outcome == step_outcome::cannot_step) place_without_stepping(context);
-  if (outcome == step_outcome::leave_frame) leave_frame_under_construction(context);
+  if (outcome == step_outcome::leave_frame || outcome == step_outcome::land_past_catches) {
+    leave_frame_under_construction(context);
+  }
   raise_from_fault(stepped_error, context, true);
 }
 
@@ -147,12 +164,14 @@ void place_without_stepping(ucontext_t& context) noexcept {
 }
 
 // Whether the first call after `pc` in its function hands an error to a
-// catch clause: stepping there from an access before its try block would
-// find no sound place in the frame, and the access's own listing, with no
-// landing pad, leaves the frame with its exact unwind rules instead.
+// catch clause that it cannot pass as clean-ups alone (lands_past_catches):
+// stepping there from an access before its try block would find no sound
+// place in the frame, and the access's own listing, with no landing pad,
+// leaves the frame with its exact unwind rules instead.
 bool next_call_catches(const void* pc) noexcept {
   const void* call = next_call_in_function(pc);
-  return call != nullptr && exception_table_catches_at(pc, call);
+  return call != nullptr && exception_table_catches_at(pc, call) &&
+         !lands_past_catches(listing_at(pc, pc), listing_at(pc, call));
 }
 
 // Whether the overflow at `pc` is raised where it happened (see

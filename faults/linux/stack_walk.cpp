@@ -370,26 +370,51 @@ struct site_lookup {
   std::uint64_t next_start = ~std::uint64_t{0};
 };
 
+// The parts of an exception table: where its landing pads are counted from,
+// its type table (which ends where the field says), its call-site table and
+// its action table, which follows the call sites.
+struct exception_table {
+  bool landing_pads_from_function = true;
+  unsigned char type_encoding = omitted;
+  const unsigned char* types_end = nullptr;
+  unsigned char site_encoding = omitted;
+  const unsigned char* sites = nullptr;
+  const unsigned char* actions = nullptr;
+};
+
+exception_table read_exception_table(const unsigned char* lsda) {
+  exception_table parts;
+  std::uint64_t ignored = 0;
+  const unsigned char landing_pad_base = *lsda;
+  table_reader table(lsda + 1);
+  parts.landing_pads_from_function = landing_pad_base == omitted;
+  if (!parts.landing_pads_from_function) table.encoded(landing_pad_base, ignored);
+  parts.type_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  if (parts.type_encoding != omitted) {
+    const std::uint64_t types_offset = table.uleb128();
+    parts.types_end = table.at() + types_offset;
+  }
+  parts.site_encoding = *table.at();
+  table = table_reader(table.at() + 1);
+  const std::uint64_t length = table.uleb128();
+  parts.sites = table.at();
+  parts.actions = parts.sites + length;
+  return parts;
+}
+
 // Looks the instruction at `pc` up in the call-site table of the exception
 // table `lsda`, of the function that starts at `start`; false when the
 // table cannot be read.
 bool look_up_site(const unsigned char* lsda, entry start, entry pc, site_lookup& found) {
-  std::uint64_t ignored = 0;
-  const unsigned char landing_pad_base = *lsda;
-  table_reader table(lsda + 1);
-  if (landing_pad_base != omitted && !table.encoded(landing_pad_base, ignored)) return false;
-  const unsigned char type_encoding = *table.at();
-  table = table_reader(table.at() + 1);
-  if (type_encoding != omitted) table.uleb128();
-  const unsigned char site_encoding = *table.at();
-  table = table_reader(table.at() + 1);
-  const std::uint64_t length = table.uleb128();
-  const unsigned char* end = table.at() + length;
+  const exception_table parts = read_exception_table(lsda);
+  table_reader table(parts.sites);
   const entry offset = pc - start;
-  while (table.at() < end) {
+  while (table.at() < parts.actions) {
     site_entry e;
-    if (!table.encoded(site_encoding, e.start) || !table.encoded(site_encoding, e.size) ||
-        !table.encoded(site_encoding, e.landing_pad)) {
+    if (!table.encoded(parts.site_encoding, e.start) ||
+        !table.encoded(parts.site_encoding, e.size) ||
+        !table.encoded(parts.site_encoding, e.landing_pad)) {
       return false;
     }
     e.action = table.uleb128();
@@ -407,6 +432,49 @@ bool look_up_site(const unsigned char* lsda, entry start, entry pc, site_lookup&
     found.previous = e;
   }
   return true;
+}
+
+// The size of a type table entry of `encoding`; 0 for one this reader does
+// not know.
+std::size_t type_entry_size(unsigned char encoding) {
+  switch (encoding & 0x0F) {
+    case 0x00:
+    case 0x04:
+    case 0x0C:
+      return 8;
+    case 0x03:
+    case 0x0B:
+      return 4;
+    case 0x02:
+    case 0x0A:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// Whether every catch clause of the action chain that starts at `action`
+// (1 and up) names a type: none catches everything (a null type), and none
+// is a filter of the types an exception specification lets through.
+bool catches_by_type_alone(const exception_table& parts, std::uint64_t action) {
+  const std::size_t entry_size = type_entry_size(parts.type_encoding);
+  const unsigned char* record = parts.actions + (action - 1);
+  for (int clauses = 0; clauses < 4096; ++clauses) {
+    table_reader reader(record);
+    const std::int64_t filter = reader.sleb128();
+    const unsigned char* next_field = reader.at();
+    const std::int64_t next = reader.sleb128();
+    if (filter < 0) return false;
+    if (filter > 0) {
+      if (parts.types_end == nullptr || entry_size == 0) return false;
+      table_reader type(parts.types_end - static_cast<std::uint64_t>(filter) * entry_size);
+      std::uint64_t raw = 0;
+      if (!type.encoded(parts.type_encoding & 0x0F, raw) || raw == 0) return false;
+    }
+    if (next == 0) return true;
+    record = next_field + next;
+  }
+  return false;
 }
 
 // Whether the call-site table of the exception table `lsda`, of the
@@ -447,6 +515,12 @@ bool note_listing(_Unwind_Context* frame, void* data) {
     found.landing_pad = landing_pad_code(found.function, site.holding);
     found.action = site.holding.action;
     found.entry_start = found.function + site.holding.start;
+    const exception_table parts = read_exception_table(lsda);
+    if (parts.landing_pads_from_function && site.holding.landing_pad != 0) {
+      found.landing_pad_entry = found.function + site.holding.landing_pad;
+    }
+    found.catches_by_type_alone =
+        site.holding.action == 0 || catches_by_type_alone(parts, site.holding.action);
   } else {
     found.between_entries = site.has_previous && site.next_start != ~std::uint64_t{0};
     found.previous_landing_pad = landing_pad_code(found.function, site.previous);
@@ -782,6 +856,14 @@ bool exception_table_catches_at(const void* pc, const void* site) noexcept {
 
 call_site_listing listing_at(const void* pc, const void* site) noexcept {
   return search_listing(pc, site);
+}
+
+bool lands_past_catches(const call_site_listing& origin, const call_site_listing& call) noexcept {
+  if (origin.function != call.function || call.landing_pad_entry == 0 ||
+      !call.catches_by_type_alone) {
+    return false;
+  }
+  return origin.listed ? origin.action == 0 : origin.previous_action == 0;
 }
 
 // Frames the unwinder would leave without a table are looked at up to this

@@ -58,6 +58,11 @@ struct call_site_listing {
   std::uint64_t landing_pad = 0;
   std::uint64_t action = 0;
   std::uintptr_t entry_start = 0;  // of the entry that lists it
+  // The landing pad as the table lists it, where the unwinder would enter
+  // it (0 for none), and whether each catch clause of the action names a
+  // type (no catch-all, no filter of an exception specification).
+  std::uintptr_t landing_pad_entry = 0;
+  bool catches_by_type_alone = false;
   bool between_entries = false;
   std::uint64_t previous_landing_pad = 0;
   std::uint64_t previous_action = 0;
@@ -68,6 +73,18 @@ struct call_site_listing {
 // `pc`, by that function's exception table. Not async-signal-safe, as
 // above.
 call_site_listing listing_at(const void* pc, const void* site) noexcept;
+
+// Whether an error from the overflow at `origin` may pass through the landing
+// pad of the catching `call`, in the same function, as through clean-ups
+// alone: every catch clause there names a type, so that the pad entered with
+// no clause chosen runs the clean-ups and resumes the unwinding; and the
+// table puts the origin in no try block with a catch clause (its listing, or
+// else the entry before it, has clean-ups alone), so the clauses are of try
+// blocks that begin after it. Where the table lists no instruction between
+// calls, one try block that begins between the entry before and the origin
+// cannot be told from one that begins after it: both are taken to begin
+// after it. Async-signal-safe.
+bool lands_past_catches(const call_site_listing& origin, const call_site_listing& call) noexcept;
 
 // Whether an error raised at `pc` in a function without an exception table
 // leaves the frames above it up to the first that has one through that

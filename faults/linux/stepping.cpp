@@ -43,6 +43,8 @@ struct stepping {
   std::uintptr_t return_address = 0;
   std::uintptr_t return_sp = 0;
   bool just_returned = false;
+  // The landing pad the error passes through, for land_past_catches.
+  std::uintptr_t landing_pad = 0;
   void (*trap_handler)(int, siginfo_t*, void*) = nullptr;
   struct sigaction replaced_trap_action {};
   sigset_t code_mask{};
@@ -71,8 +73,10 @@ bool same_try_blocks(const call_site_listing& origin, const call_site_listing& c
 // - in a function with an exception table, when the table lists the call
 //   with clean-ups alone, or with a catch clause whose try blocks held the
 //   overflow too (same_try_blocks);
-//   a catch clause whose try block began after the overflow has no sound
-//   place in the frame, which is left from its caller's call;
+//   a catch clause whose try block began after the overflow: the error
+//   passes through its landing pad as through clean-ups alone where it
+//   can (lands_past_catches), and leaves the frame from its caller's call
+//   where it cannot;
 // - in a function without one (nothing to destroy), when the frames above
 //   list the way out.
 // A call listed nowhere is run through.
@@ -85,7 +89,10 @@ step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
   if (call.action == 0) return step_outcome::raise_here;
   const call_site_listing origin =
       listing_at(at, reinterpret_cast<const void*>(the_stepping.origin));
-  return same_try_blocks(origin, call) ? step_outcome::raise_here : step_outcome::leave_frame;
+  if (same_try_blocks(origin, call)) return step_outcome::raise_here;
+  if (!lands_past_catches(origin, call)) return step_outcome::leave_frame;
+  the_stepping.landing_pad = call.landing_pad_entry;
+  return step_outcome::land_past_catches;
 }
 
 // The address sanitizer marks the red zones of each frame the stepped code
@@ -158,6 +165,10 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
     s.return_sp = sp;
   }
   return outcome;
+}
+
+const void* overflow_landing_pad() noexcept {
+  return reinterpret_cast<const void*>(the_stepping.landing_pad);
 }
 
 bool overflow_stepping_under_way() noexcept {

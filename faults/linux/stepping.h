@@ -28,6 +28,9 @@ enum class step_outcome {
                 // instruction about to run: place_without_stepping from there
   step_on,      // the context runs its next instruction and traps again
   raise_here,   // the context is at a call whose listing is exact: raise from it
+  land_past_catches,  // the context is at a call inside try blocks that began after the
+                      // overflow: the error passes through their landing pad
+                      // (overflow_landing_pad) as through clean-ups alone
   leave_frame,  // no place in the frame is sound: leave it from its caller's call
   give_up,      // the steps ran out: the run ends with the report
 };
@@ -45,6 +48,10 @@ step_outcome begin_overflow_stepping(ucontext_t& context,
 // At a trap of the stepping: the outcome for the instruction the context is
 // about to run. Not async-signal-safe, as above.
 step_outcome next_overflow_step(ucontext_t& context) noexcept;
+
+// The landing pad of the call a land_past_catches outcome stopped at.
+// Async-signal-safe.
+const void* overflow_landing_pad() noexcept;
 
 // Whether an overflow is being stepped. Async-signal-safe.
 bool overflow_stepping_under_way() noexcept;

@@ -454,7 +454,8 @@ void expect_each_object_destroyed_once(std::initializer_list<const char*> faults
 // taking a lock and making an object: the frame's stack pointer lies past
 // the limit, and the clean-ups run there. The same write inside a try block
 // whose catch clause passes the error on: the objects outside the block are
-// destroyed too; and before a try block, whose catch clause never takes it.
+// destroyed too; and before a try block, whose catch clause never takes it,
+// with objects made before the write, which are destroyed on the way out.
 // A store of the frame's own at that stack pointer, which no listing
 // covers, then an object built inline before the next call: it exists once
 // the code runs past the store. The write with no call between it and the
@@ -467,6 +468,8 @@ TEST(stack_overflow, past_the_limit_destroys_each_object_of_the_frame_once) {
       {"write_past_the_limit_O0", "write_past_the_limit_O2",
        "write_past_the_limit_in_a_try_block_O0", "write_past_the_limit_in_a_try_block_O2",
        "write_past_the_limit_before_a_try_block_O0", "write_past_the_limit_before_a_try_block_O2",
+       "write_past_the_limit_with_objects_before_a_try_block_O0",
+       "write_past_the_limit_with_objects_before_a_try_block_O2",
        "store_past_the_limit_then_build_O0", "store_past_the_limit_then_build_O2",
        "write_given_size_past_the_limit_O0", "write_given_size_past_the_limit_O2"});
 }
@@ -485,6 +488,7 @@ TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_o
       {"write_past_the_limit_clash", "write_past_the_limit_then_build_clash",
        "overflow_storing_in_frames_O0", "overflow_storing_in_frames_O2",
        "write_past_the_limit_before_a_try_block_clash", "overflow_storing_in_frames_clash",
+       "write_past_the_limit_with_objects_before_a_try_block_clash",
        "overflow_building_inline_O0", "overflow_building_inline_O2",
        "overflow_building_inline_clash"});
 }

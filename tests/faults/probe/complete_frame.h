@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <cstddef>
+#include <exception>
 #include <mutex>
 
 #include "errors/errors.h"
@@ -16,11 +17,18 @@
 namespace fault_probe {
 namespace {
 
+// Counts an object destroyed by the unwinding of an error, as every object
+// of these frames is: one destroyed as if no error were on its way out (a
+// guard that commits its work then) is not counted.
+void count_destroyed() {
+  if (std::uncaught_exceptions() > 0) objects_destroyed = objects_destroyed + 1;
+}
+
 struct counted {
   counted() { objects_made = objects_made + 1; }
   counted(const counted&) = delete;
   counted& operator=(const counted&) = delete;
-  ~counted() { objects_destroyed = objects_destroyed + 1; }
+  ~counted() { count_destroyed(); }
 };
 
 // 512 KiB more than the stack size limit.
@@ -45,7 +53,7 @@ struct counted_inline {
   [[gnu::always_inline]] counted_inline() { objects_made = objects_made + 1; }
   counted_inline(const counted_inline&) = delete;
   counted_inline& operator=(const counted_inline&) = delete;
-  ~counted_inline() { objects_destroyed = objects_destroyed + 1; }
+  ~counted_inline() { count_destroyed(); }
 };
 
 // As write_past_the_limit, then builds an object inline between the write
@@ -116,6 +124,23 @@ struct counted_inline {
 [[maybe_unused]] void write_past_the_limit_before_a_try_block() {
   auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
   big[0] = 1;
+  try {
+    keep(big);
+  } catch (const errors::error&) {
+    objects_made = objects_made + 1;
+  }
+}
+
+// As write_past_the_limit_then_build, then a try block whose catch clause
+// would swallow the error: the block begins after the overflow, which it
+// must not catch, and the objects made before it are destroyed on the
+// error's way out of the frame.
+[[maybe_unused]] void write_past_the_limit_with_objects_before_a_try_block() {
+  const std::lock_guard<std::mutex> lock(frame_mutex);
+  counted object;
+  auto* big = static_cast<volatile char*>(alloca(past_the_limit()));
+  big[0] = 1;
+  const counted_inline built_after;
   try {
     keep(big);
   } catch (const errors::error&) {

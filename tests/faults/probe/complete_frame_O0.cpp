@@ -23,6 +23,10 @@ void write_past_the_limit_before_a_try_block_O0() {
   write_past_the_limit_before_a_try_block();
 }
 
+void write_past_the_limit_with_objects_before_a_try_block_O0() {
+  write_past_the_limit_with_objects_before_a_try_block();
+}
+
 void overflow_building_inline_O0() {
   recurse_building_inline(0);
 }

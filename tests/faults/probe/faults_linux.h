@@ -60,6 +60,11 @@ void write_past_the_limit_then_build_clash();
 void write_past_the_limit_before_a_try_block_O0();
 void write_past_the_limit_before_a_try_block_O2();
 void write_past_the_limit_before_a_try_block_clash();
+// The same, with objects made before the write, and one built inline after
+// it: they are destroyed on the way out, past the try block.
+void write_past_the_limit_with_objects_before_a_try_block_O0();
+void write_past_the_limit_with_objects_before_a_try_block_O2();
+void write_past_the_limit_with_objects_before_a_try_block_clash();
 void overflow_building_inline_O0();
 void overflow_building_inline_O2();
 void overflow_building_inline_clash();
