@@ -82,6 +82,12 @@ struct next_instruction {
   const void* return_address = nullptr;  // of a call
 };
 
+// Whether the instruction the context is about to run is a call. Read
+// before continue_stepping readies its step, which may move the context
+// (64-bit ARM): the unwinder finds the call's function by the context's pc.
+// Async-signal-safe.
+bool is_call_next(const ucontext_t& context) noexcept;
+
 // Readies the stepping of the context; false, with the context unchanged,
 // where the processor cannot. Async-signal-safe.
 bool begin_stepping(ucontext_t& context) noexcept;

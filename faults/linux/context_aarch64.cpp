@@ -217,6 +217,11 @@ void enter_landing_pad(ucontext_t& context, const void* pad, const void* excepti
   context.uc_mcontext.regs[1] = 0;
 }
 
+bool is_call_next(const ucontext_t& context) noexcept {
+  std::uint32_t instruction = 0;
+  return read_instruction(context.uc_mcontext.pc, instruction) && is_call(instruction);
+}
+
 // A call does not touch the stack here.
 bool is_call_at_fault(const ucontext_t&) noexcept {
   return false;

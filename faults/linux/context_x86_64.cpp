@@ -198,10 +198,14 @@ void enter_landing_pad(ucontext_t& context, const void* pad, const void* excepti
   context.uc_mcontext.gregs[REG_RDX] = 0;
 }
 
-bool is_call_at_fault(const ucontext_t& context) noexcept {
+bool is_call_next(const ucontext_t& context) noexcept {
   unsigned char code[max_instruction_length];
   const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
   return is_call_instruction(code, n);
+}
+
+bool is_call_at_fault(const ucontext_t& context) noexcept {
+  return is_call_next(context);
 }
 
 bool is_frame_access_at_fault(const ucontext_t& context) noexcept {

@@ -10,6 +10,12 @@
 // destroyed, the room is unmapped. The process's limits never change, the
 // mappings are as they were afterwards, and the next overflow gets its room
 // the same way, whatever the hard limit.
+//
+// Where the stack ends in a guard, a mapping that cannot be accessed (a
+// thread's stack, or the one an emulator gives its program), the room takes
+// the guard's pages in, accessible while the error is in flight, and maps
+// the rest below them where nothing is; once the error is destroyed the
+// guard is inaccessible again, as it was.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +24,8 @@ namespace errors_internal {
 
 // Maps the room below `sp`, the faulting stack pointer, and below `address`,
 // the faulting access, up to the page of the higher of the two (so that the
-// access can run again), where nothing is mapped. Async-signal-safe.
+// access can run again), where nothing is mapped, taking in a guard there.
+// Async-signal-safe.
 void open_stack_room(std::uintptr_t sp, std::uintptr_t address) noexcept;
 
 // Whether the room is mapped and holds `address`. Async-signal-safe.

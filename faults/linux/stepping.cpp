@@ -154,17 +154,21 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
     const auto* at = reinterpret_cast<const void*>(pc);
     if (!listing_at(at, at).has_table && way_out_is_listed(at)) return step_outcome::raise_here;
   }
+  // A call is looked up before its step is readied, which may move the
+  // context away from it.
+  if (is_call_next(context)) {
+    const step_outcome outcome = outcome_at_call(pc);
+    if (outcome != step_outcome::step_on) return outcome;
+  }
   const next_instruction next = continue_stepping(context);
   if (next.kind == step_kind::cannot_step) return step_outcome::cannot_step;
   if (next.kind == step_kind::ret) s.just_returned = true;
-  if (next.kind != step_kind::call) return step_outcome::step_on;
-  const step_outcome outcome = outcome_at_call(pc);
-  if (outcome == step_outcome::step_on) {
+  if (next.kind == step_kind::call) {
     s.awaiting_return = true;
     s.return_address = reinterpret_cast<std::uintptr_t>(next.return_address);
     s.return_sp = sp;
   }
-  return outcome;
+  return step_outcome::step_on;
 }
 
 const void* overflow_landing_pad() noexcept {

@@ -435,6 +435,26 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
   }
 }
 
+// On a thread that installed the handler, whose stack is as large as the
+// thread was made and ends in the guard page the C library puts below it:
+// the overflow is told by those bounds, its room takes the guard in, and the
+// guard is a guard again afterwards (the mappings are as they were). A frame
+// larger than the guard may reach past it into the mapping below, where no
+// fault tells it (the stack-clash protection of the compiler guards that), so
+// the frames here are small.
+TEST(stack_overflow, on_a_thread_that_installed_the_handler_is_caught_every_time) {
+  if (test_support::under_address_sanitizer) {
+    GTEST_SKIP() << "the address sanitizer maps its shadow memory as the stack grows";
+  }
+  for (const char* fault : {"stack_overflow_at_calls_optimised", "stack_overflow",
+                            "stack_overflow_with_objects_optimised"}) {
+    SCOPED_TRACE(fault);
+    const auto r = probe({"on_own_thread", "overflow_rounds", fault});
+    EXPECT_EQ(r.out, "caught 10 of 10, limits kept, mappings kept\n");
+    EXPECT_EQ(r.exit_status, 0);
+  }
+}
+
 // A stack overflow in a frame whose objects exist leaves it through the
 // clean-ups of those objects: each object made is destroyed once, and a held
 // lock is released; the signal actions and mask are as they were. Each at

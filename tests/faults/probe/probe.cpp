@@ -56,6 +56,8 @@
 //                     the limit cannot be lifted)
 //   hard_limit_at_soft      the stack's hard size limit made its soft one
 //   hard_limit_above_soft   the hard limit 256 KiB above the soft one
+//   on_own_thread     runs the start-up and the mode on a thread of its own,
+//                     which installs the handler: its stack ends in a guard page
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
@@ -546,6 +548,7 @@ int main(int argc, char** argv) {
   constexpr int prefix_refused = 77;
   char** const whole = argv;
   bool unlimited_stack = false;
+  bool on_own_thread = false;
   rlim_t hard_above_soft = RLIM_INFINITY;
   for (; argc > 1; --argc, ++argv) {
     if (std::strcmp(argv[1], "own_handler") == 0) {
@@ -561,6 +564,8 @@ int main(int argc, char** argv) {
       const bool refused = test_support::refuse_system_calls({SYS_openat}, ENOENT);
 #endif
       if (!refused) return prefix_refused;
+    } else if (std::strcmp(argv[1], "on_own_thread") == 0) {
+      on_own_thread = true;
     } else if (std::strcmp(argv[1], "hard_limit_at_soft") == 0) {
       hard_above_soft = 0;
     } else if (std::strcmp(argv[1], "hard_limit_above_soft") == 0) {
@@ -581,6 +586,13 @@ int main(int argc, char** argv) {
     ::getrlimit(RLIMIT_STACK, &limit);
     limit.rlim_max = limit.rlim_cur + hard_above_soft;
     if (::setrlimit(RLIMIT_STACK, &limit) != 0) return prefix_refused;
+  }
+  if (on_own_thread) {
+    // The thread installs the handler, and its stack ends in the guard page
+    // the C library puts below a thread's stack.
+    int status = 0;
+    std::thread([&] { status = run_probe(argc, argv, run); }).join();
+    return status;
   }
   return run_probe(argc, argv, run);
 }
