@@ -508,9 +508,8 @@ TEST(stack_overflow, at_the_end_of_the_stack_destroys_each_object_of_the_frame_o
       {"write_past_the_limit_clash", "write_past_the_limit_then_build_clash",
        "overflow_storing_in_frames_O0", "overflow_storing_in_frames_O2",
        "write_past_the_limit_before_a_try_block_clash", "overflow_storing_in_frames_clash",
-       "write_past_the_limit_with_objects_before_a_try_block_clash",
-       "overflow_building_inline_O0", "overflow_building_inline_O2",
-       "overflow_building_inline_clash"});
+       "write_past_the_limit_with_objects_before_a_try_block_clash", "overflow_building_inline_O0",
+       "overflow_building_inline_O2", "overflow_building_inline_clash"});
 }
 
 // The removal puts back the actions the install replaced only where the

@@ -77,6 +77,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
@@ -277,17 +278,38 @@ void catch_in_forked_child(const fault& f) {
 void install_own_handler(bool with_siginfo);
 
 // The lines of /proc/self/maps but the stack's and the heap's, whose ends
-// move as they grow.
+// move as they grow, with anonymous ranges of the same protection that meet
+// made one (an emulator lists a range whose protection changed and came
+// back as two).
 std::string mappings_but_stack_and_heap() {
-  std::string kept;
+  struct range {
+    unsigned long start, end;
+    std::string rest;
+  };
+  std::vector<range> ranges;
   if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
     char line[512];
     while (std::fgets(line, sizeof line, maps) != nullptr) {
-      if (std::strstr(line, "[stack]") == nullptr && std::strstr(line, "[heap]") == nullptr) {
-        kept += line;
+      unsigned long start = 0, end = 0;
+      int rest_at = 0;
+      if (std::strstr(line, "[stack]") != nullptr || std::strstr(line, "[heap]") != nullptr ||
+          std::sscanf(line, "%lx-%lx %n", &start, &end, &rest_at) != 2) {
+        continue;
+      }
+      const std::string rest = line + rest_at;
+      const bool anonymous = rest.find(" 00:00 0 ") != std::string::npos;
+      if (anonymous && !ranges.empty() && ranges.back().end == start &&
+          ranges.back().rest == rest) {
+        ranges.back().end = end;
+      } else {
+        ranges.push_back({start, end, rest});
       }
     }
     std::fclose(maps);
+  }
+  std::string kept;
+  for (const range& r : ranges) {
+    kept += std::to_string(r.start) + '-' + std::to_string(r.end) + ' ' + r.rest;
   }
   return kept;
 }
