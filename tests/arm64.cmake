@@ -17,16 +17,10 @@ set(TM_TESTS_LEFT_OUT
   reading_without_faulting.copies_up_to_the_first_unreadable_byte
   # QEMU gives the program a stack of fixed size, whatever the limits the
   # program sets, with an inaccessible guard of its own below it: the
-  # hard-limit rows cannot arise, the handler cannot map the room at the
-  # stack's end where the clean-ups of the frames there run (those overflows
-  # end the run with the report instead), and a recursion of 16-byte frames
-  # down that stack, unwound ten times, runs past the time limit under
-  # emulation. The overflows past the limit, where the room is mapped at the
-  # jumped stack pointer, run here: among them a store of the frame's own
-  # there, stepped out of line to the next listed call, which stands for the
-  # stepped rows of the stack's end (the inline objects, the probes).
+  # hard-limit rows cannot arise, and a recursion of 16-byte frames down that
+  # stack, unwound ten times, runs past the time limit under emulation. The
+  # overflows at the stack's end run here: their room takes that guard in.
   stack_overflow.is_caught_every_time_whatever_the_hard_limit
-  stack_overflow.at_the_end_of_the_stack_destroys_each_object_of_the_frame_once
   # The case runs the program from /bin/sh, which starts it directly, not
   # through the emulator, so the ARM program cannot run there.
   testmarlow_run_on_linux.leaves_a_regular_file_right_after_the_suit

@@ -198,7 +198,8 @@ bool is_exact_place(const call_site_listing& listing, const ucontext_t& context,
 // itself, which the compiler takes for one that cannot trap; an access
 // listed with no landing pad, as clang++ lists the stretch between two
 // calls that may raise although objects built in it exist, unless the next
-// call is in a try block; a call listed nowhere) the code runs on, stepped, to the place stepping.h
+// call is in a try block whose landing pad it cannot pass as clean-ups alone;
+// a call listed nowhere) the code runs on, stepped, to the place stepping.h
 // tells, once the room holds the faulting access; without room or where the processor cannot step,
 // place_without_stepping guesses. Returns when stepping began: the handler then returns into the
 // faulting code.

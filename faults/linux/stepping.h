@@ -10,7 +10,9 @@
 // happened in is where the error is raised from, when the exception table
 // lists it (its listing names the objects that exist there, whatever was
 // built since the fault) and, when the listing has a catch clause, when the
-// fault lay in the same try blocks. A call the table does not list (one the
+// fault lay in the same try blocks; when they began after the fault, the
+// error passes through the call's landing pad as through clean-ups alone
+// (landing.h) where it can. A call the table does not list (one the
 // compiler took for one that cannot raise) is run through (stepped on
 // x86-64, whole on 64-bit ARM) until it returns; a return leaves the frame for its caller's, where
 // the search goes on. At an instruction that cannot be stepped (an exclusive load or store on
