@@ -55,14 +55,13 @@ _Unwind_Reason_Code raise_past_the_clean_ups(int, _Unwind_Action, _Unwind_Except
 
 _Unwind_Exception* exception_passing_through(const errors::fault_error& error,
                                              const void* raise_pc) noexcept {
-  auto* passing = new (std::nothrow) passing_exception{};
+  _Unwind_Exception header{};
+  header.exception_class = passing_class;
+  header.exception_cleanup = &delete_passing;
+  header.private_1 = reinterpret_cast<std::uintptr_t>(&raise_past_the_clean_ups);
+  header.private_2 = 0;
+  passing_exception* const passing = new (std::nothrow) passing_exception{header, error, raise_pc};
   if (passing == nullptr) return nullptr;
-  passing->header.exception_class = passing_class;
-  passing->header.exception_cleanup = &delete_passing;
-  passing->header.private_1 = reinterpret_cast<std::uintptr_t>(&raise_past_the_clean_ups);
-  passing->header.private_2 = 0;
-  passing->error = error;
-  passing->raise_pc = raise_pc;
   count_uncaught(1);
   return &passing->header;
 }
