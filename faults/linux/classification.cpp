@@ -2,7 +2,6 @@
 // context, and the stack overflow told from other page faults.
 #include "faults/linux/classification.h"
 
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,26 +31,14 @@ std::uintptr_t floor_for(std::uintptr_t top, rlim_t limit) noexcept {
   return top - static_cast<std::uintptr_t>(limit) - stack_guard_gap;
 }
 
-// The lowest address of the calling thread's stack as the thread was created
-// with it (a thread's stack is as large as its creator made it, not as the
-// size limit says), with its guard and the reach of a frame's first store
-// below it. 0 where it cannot be told.
-std::uintptr_t thread_stack_floor() noexcept {
-  pthread_attr_t attributes;
-  if (::pthread_getattr_np(::pthread_self(), &attributes) != 0) return 0;
-  void* low = nullptr;
-  std::size_t size = 0;
-  std::size_t guard = 0;
-  const bool known = ::pthread_attr_getstack(&attributes, &low, &size) == 0 &&
-                     ::pthread_attr_getguardsize(&attributes, &guard) == 0;
-  ::pthread_attr_destroy(&attributes);
-  const auto base = reinterpret_cast<std::uintptr_t>(low);
-  const std::uintptr_t reach = guard + reach_below_stack_pointer;
-  return known && base > reach ? base - reach : 0;
-}
-
-bool is_main_thread() noexcept {
-  return ::getpid() == static_cast<pid_t>(::syscall(SYS_gettid));
+// The limits of the faulting thread's stack. Another thread than the
+// process's first has a stack as large as its creator made it, whatever the
+// size limit, with a guard right below it: its reach has no floor. Told at
+// the fault, so that the start-up makes no call for it.
+stack_limits limits_at_fault() noexcept {
+  stack_limits limits = installed_limits;
+  if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid))) limits.floor = 0;
+  return limits;
 }
 
 bool is_page_fault(int signo, const siginfo_t& info) noexcept {
@@ -64,10 +51,6 @@ void find_stack_limits() {
   const auto top = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
   rlimit limit{};
   const bool known = ::getrlimit(RLIMIT_STACK, &limit) == 0;
-  if (!is_main_thread()) {
-    installed_limits = {top, thread_stack_floor()};
-    return;
-  }
   installed_limits = {top, known ? floor_for(top, limit.rlim_cur) : 0};
 }
 
@@ -88,7 +71,7 @@ errors::fault_code fault_code_in_context(int signo, const siginfo_t& info,
   if (code == errors::fault_code::access_violation && is_page_fault(signo, info) &&
       !is_instruction_fetch(info, context) &&
       is_stack_overflow(reinterpret_cast<std::uintptr_t>(info.si_addr), faulting_sp(context),
-                        installed_limits)) {
+                        limits_at_fault())) {
     return errors::fault_code::stack_overflow;
   }
   return code;

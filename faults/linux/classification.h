@@ -21,7 +21,9 @@ struct stack_limits {
 };
 
 // Notes the calling thread's stack limits, from its stack pointer and the
-// stack size limit. Reads no file. Not async-signal-safe.
+// stack size limit (which bounds the process's first thread alone: at a
+// fault of another thread, its stack has no floor). Reads no file. Not
+// async-signal-safe.
 void find_stack_limits();
 
 // The installing thread's stack limits, as find_stack_limits noted them.

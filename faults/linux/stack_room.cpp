@@ -77,7 +77,7 @@ bool open_room_in_guard(std::uintptr_t low, std::uintptr_t high) noexcept {
 
 // Gives the room's pages back: the guard it took in inaccessible again, the
 // pages mapped for it unmapped.
-void give_back_room() noexcept {
+[[gnu::noinline]] void give_back_room() noexcept {
   const auto base = reinterpret_cast<std::uintptr_t>(the_room.base);
   const std::uintptr_t end = base + the_room.size;
   if (the_room.guard_high == 0) {

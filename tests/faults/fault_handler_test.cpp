@@ -436,9 +436,9 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
 }
 
 // On a thread that installed the handler, whose stack is as large as the
-// thread was made and ends in the guard page the C library puts below it:
-// the overflow is told by those bounds, its room takes the guard in, and the
-// guard is a guard again afterwards (the mappings are as they were). A frame
+// thread was made, whatever the size limit, and ends in the guard page the C
+// library puts below it: the overflow is told from the stack pointer, its
+// room takes the guard in, and the guard is a guard again afterwards (the mappings are as they were). A frame
 // larger than the guard may reach past it into the mapping below, where no
 // fault tells it (the stack-clash protection of the compiler guards that), so
 // the frames here are small.
