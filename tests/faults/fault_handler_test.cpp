@@ -438,10 +438,10 @@ TEST(stack_overflow, is_caught_every_time_whatever_the_hard_limit) {
 // On a thread that installed the handler, whose stack is as large as the
 // thread was made, whatever the size limit, and ends in the guard page the C
 // library puts below it: the overflow is told from the stack pointer, its
-// room takes the guard in, and the guard is a guard again afterwards (the mappings are as they were). A frame
-// larger than the guard may reach past it into the mapping below, where no
-// fault tells it (the stack-clash protection of the compiler guards that), so
-// the frames here are small.
+// room takes the guard in, and the guard is a guard again afterwards (the
+// mappings are as they were). A frame larger than the guard may reach past
+// it into the mapping below, where no fault tells it (the stack-clash
+// protection of the compiler guards that), so the frames here are small.
 TEST(stack_overflow, on_a_thread_that_installed_the_handler_is_caught_every_time) {
   if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer maps its shadow memory as the stack grows";
