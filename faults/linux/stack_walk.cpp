@@ -455,7 +455,7 @@ std::size_t type_entry_size(unsigned char encoding) {
 
 // Whether every catch clause of the action chain that starts at `action`
 // (1 and up) names a type: none catches everything (a null type), and none
-// is a filter of the types an exception specification lets through.
+// is a filter of the types a function's throw list lets through.
 bool catches_by_type_alone(const exception_table& parts, std::uint64_t action) {
   const std::size_t entry_size = type_entry_size(parts.type_encoding);
   const unsigned char* record = parts.actions + (action - 1);

@@ -60,7 +60,7 @@ struct call_site_listing {
   std::uintptr_t entry_start = 0;  // of the entry that lists it
   // The landing pad as the table lists it, where the unwinder would enter
   // it (0 for none), and whether each catch clause of the action names a
-  // type (no catch-all, no filter of an exception specification).
+  // type (no catch-all, no filter of a function's throw list).
   std::uintptr_t landing_pad_entry = 0;
   bool catches_by_type_alone = false;
   bool between_entries = false;
