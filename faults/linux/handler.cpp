@@ -168,10 +168,11 @@ void place_without_stepping(ucontext_t& context) noexcept {
 // stepping there from an access before its try block would find no sound
 // place in the frame, and the access's own listing, with no landing pad,
 // leaves the frame with its exact unwind rules instead.
-bool next_call_catches(const void* pc) noexcept {
+bool next_call_catches(const call_site_listing& here, const void* pc) noexcept {
   const void* call = next_call_in_function(pc);
-  return call != nullptr && exception_table_catches_at(pc, call) &&
-         !lands_past_catches(listing_at(pc, pc), listing_at(pc, call));
+  if (call == nullptr) return false;
+  const call_site_listing next = listing_at(pc, call);
+  return next.listed && next.action != 0 && !lands_past_catches(here, next);
 }
 
 // Whether the overflow at `pc` is raised where it happened (see
@@ -183,7 +184,7 @@ bool is_exact_place(const call_site_listing& listing, const ucontext_t& context,
   if (!listing.listed) return false;
   if (is_call_at_fault(context)) return true;
   if (is_frame_access_at_fault(context)) return false;
-  return listing.landing_pad != 0 || next_call_catches(pc);
+  return listing.landing_pad != 0 || next_call_catches(listing, pc);
 }
 
 // Places a stack overflow where the error can leave its frame with each

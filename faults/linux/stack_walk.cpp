@@ -404,10 +404,9 @@ exception_table read_exception_table(const unsigned char* lsda) {
 }
 
 // Looks the instruction at `pc` up in the call-site table of the exception
-// table `lsda`, of the function that starts at `start`; false when the
+// table `parts`, of the function that starts at `start`; false when the
 // table cannot be read.
-bool look_up_site(const unsigned char* lsda, entry start, entry pc, site_lookup& found) {
-  const exception_table parts = read_exception_table(lsda);
+bool look_up_site(const exception_table& parts, entry start, entry pc, site_lookup& found) {
   table_reader table(parts.sites);
   const entry offset = pc - start;
   while (table.at() < parts.actions) {
@@ -484,7 +483,7 @@ bool catches_by_type_alone(const exception_table& parts, std::uint64_t action) {
 bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t& action,
                 std::uint64_t& landing_pad) {
   site_lookup found;
-  if (!look_up_site(lsda, start, pc, found) || !found.listed) return false;
+  if (!look_up_site(read_exception_table(lsda), start, pc, found) || !found.listed) return false;
   action = found.holding.action;
   landing_pad = found.holding.landing_pad;
   return true;
@@ -508,14 +507,15 @@ bool note_listing(_Unwind_Context* frame, void* data) {
   call_site_listing& found = search.found;
   found.function = static_cast<entry>(_Unwind_GetRegionStart(frame));
   found.has_table = lsda != nullptr;
+  if (lsda == nullptr) return false;
+  const exception_table parts = read_exception_table(lsda);
   site_lookup site;
-  if (lsda == nullptr || !look_up_site(lsda, found.function, search.site, site)) return false;
+  if (!look_up_site(parts, found.function, search.site, site)) return false;
   found.listed = site.listed;
   if (site.listed) {
     found.landing_pad = landing_pad_code(found.function, site.holding);
     found.action = site.holding.action;
     found.entry_start = found.function + site.holding.start;
-    const exception_table parts = read_exception_table(lsda);
     if (parts.landing_pads_from_function && site.holding.landing_pad != 0) {
       found.landing_pad_entry = found.function + site.holding.landing_pad;
     }
