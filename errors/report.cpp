@@ -137,8 +137,16 @@ int exception_information(const raised_error& e, char* out, int capacity) {
 }
 
 void to_stderr(std::string_view text) noexcept {
-  for_each_piece_without_cr(
-      text, [](const char* piece, std::size_t size) { std::fwrite(piece, 1, size, stderr); });
+  for_each_piece_without_cr(text, [](const char* piece, std::size_t size) {
+    // Carried on where a signal interrupted the write.
+    for (;;) {
+      const std::size_t written = std::fwrite(piece, 1, size, stderr);
+      piece += written;
+      size -= written;
+      if (size == 0 || errno != EINTR || std::ferror(stderr) == 0) return;
+      std::clearerr(stderr);
+    }
+  });
 }
 
 int format_report(const raised_error& e, char* out, int capacity) noexcept {

@@ -1,5 +1,6 @@
 // Closing text files, the owner that closes them, and the clean-up that
 // closes every open file at the end.
+#include <cerrno>
 #include <cstdio>
 
 #include "errors/errors.h"
@@ -32,9 +33,9 @@ struct released_record {
   // True when the stream closed cleanly or was kept. The file is removed
   // after its stream is closed: some systems remove no open file.
   bool finish() {
-    const int close_status = stream == nullptr ? 0 : std::fclose(stream);
+    const bool closed = stream == nullptr || close_stream(stream);
     if (temporary_name.text != nullptr) internal::remove_temporary_file(temporary_name.text.get());
-    return close_status == 0;
+    return closed;
   }
 };
 
@@ -118,6 +119,17 @@ class file_clean_up final : public errors::cleanup_entry {
 constinit file_clean_up file_clean_up_object;
 
 }  // namespace
+
+bool close_stream(std::FILE* stream) {
+  const bool flushed = flush_stream(stream);
+#ifdef _WIN32
+  return std::fclose(stream) == 0 && flushed;
+#else
+  const bool over_descriptor = ::fileno(stream) >= 0;
+  if (std::fclose(stream) == 0) return flushed;
+  return flushed && over_descriptor && errno == EINTR;
+#endif
+}
 
 // A file that is closed stops being a current file; its last line is ended.
 void text_file::fcb_close() {

@@ -43,9 +43,13 @@ class held_stream {
   held_stream(const held_stream&) = delete;
   held_stream& operator=(const held_stream&) = delete;
 
-  // The next byte 0 .. 255 or EOF; a read error -> device_error at `read_failure`.
+  // The next byte 0 .. 255 or EOF; a read error -> device_error at
+  // `read_failure`. Once the hold took a byte, a read that finds no data on a
+  // non-blocking stream waits for it, so that no operation stops half done.
   int getc(errors::location read_failure = stream_read_failure) const {
-    return stream_calls::checked_read(stream_calls::get(stream_), stream_, read_failure);
+    const int ch = stream_calls::checked_read(stream_calls::get, stream_, read_failure, took_);
+    took_ = true;
+    return ch;
   }
   // Pushes `ch` back (EOF is ignored); refused -> device_error at `push_back_failure`.
   void ungetc(int ch, errors::location push_back_failure = stream_push_back_failure) const {
@@ -68,7 +72,10 @@ class held_stream {
   }
   // Takes `n` bytes of those ahead, peek or buffered just gave: they are in
   // the buffer, so this neither reads nor fails.
-  void take(std::size_t n = 1) const { stream_calls::skip(stream_, n); }
+  void take(std::size_t n = 1) const {
+    stream_calls::skip(stream_, n);
+    took_ = true;
+  }
   // The bytes ahead that the stream's buffer holds, left there; empty when it
   // holds none or the platform gives no view of it. Neither reads nor fails.
   std::string_view buffered() const { return stream_calls::buffered(stream_); }
@@ -94,11 +101,14 @@ class held_stream {
     return buffer(bytes) ||
            stream_calls::write(bytes.data(), bytes.size(), stream_) == bytes.size();
   }
+  // Writes out the output the stream's buffer holds; false when the stream
+  // refused it.
+  bool flush() const { return stream_calls::flush(stream_); }
 
  private:
   [[gnu::noinline]] std::string_view ahead_slowly(errors::location read_failure,
                                                   errors::location push_back_failure) const {
-    const int ch = getc(read_failure);
+    const int ch = stream_calls::checked_read(stream_calls::get, stream_, read_failure, took_);
     if (ch == EOF) return {};
     ungetc(ch, push_back_failure);
     const std::string_view bytes = stream_calls::buffered(stream_);
@@ -111,6 +121,7 @@ class held_stream {
   std::FILE* stream_;
   bool locked_;
   mutable char pushed_back_ = 0;
+  mutable bool took_ = false;  // a byte was taken in this hold
 };
 
 // Writes `bytes` to `stream`, held for the write: the one write of a buffer,
@@ -120,5 +131,16 @@ class held_stream {
 inline void write_bytes(std::FILE* stream, std::string_view bytes) {
   if (!held_stream(stream).write(bytes)) errors::raise_at(errors::device_error, {s_fileio, 1083});
 }
+
+// Writes out the output `stream` holds, held for it, carried on where a
+// signal interrupted it; false when the stream refused it.
+inline bool flush_stream(std::FILE* stream) {
+  return held_stream(stream).flush();
+}
+
+// Closes `stream`, its output written out first as flush_stream writes it;
+// false when that or the close failed. A close that a signal interrupted
+// released the descriptor all the same, and is no failure.
+bool close_stream(std::FILE* stream);
 
 }  // namespace text_streams

@@ -100,7 +100,7 @@ namespace {
 // Output still buffered goes out first: opening for writing empties the file.
 void reset_named_file(text_file& file, file_mode mode) {
   terminate_line(&file);
-  if (std::fflush(file.stream) != 0) raise_file_io(errors::device_error, 394);
+  if (!flush_stream(file.stream)) raise_file_io(errors::device_error, 394);
   std::FILE* stream = std::fopen(file.name.text.get(), text_streams_internal::fopen_mode(mode));
   if (stream == nullptr) raise_file_io(errors::use_error, 1160);
   std::FILE* const old_stream = file.stream;
@@ -109,11 +109,11 @@ void reset_named_file(text_file& file, file_mode mode) {
     const auto lock = text_streams_internal::lock_chain();
     file.stream = stream;
   }
-  const int close_status = std::fclose(old_stream);
+  const bool closed = close_stream(old_stream);
   file.mode = mode;
   file.is_regular_file = text_streams_internal::is_regular_stream(stream);
   text_streams_internal::set_position_defaults(file);
-  if (close_status != 0) raise_file_io(errors::device_error, 272);
+  if (!closed) raise_file_io(errors::device_error, 272);
 }
 
 // A file that a record released by the clean-up no longer is: reset and

@@ -3,9 +3,12 @@
 // the records the clean-up closed and the opening of a record; the start-up
 // of the standard files, which opens their records and chains them.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <mutex>
 
 #include "text_streams/internal/files.h"
@@ -90,6 +93,27 @@ void watch_forks() {
 #endif
 }
 
+#ifndef _WIN32
+// Each standard descriptor that the process was started without (a shell's
+// `>&-`) gets /dev/null, opened the other way: no file the program opens
+// then takes its number, and a read or write on it still fails as on a
+// closed one. Not passed on to programs it runs, which find it closed too.
+void occupy_closed_standard_descriptors() {
+  struct standard_descriptor {
+    int number;
+    int refusing_mode;
+  };
+  for (const standard_descriptor d :
+       {standard_descriptor{0, O_WRONLY}, {1, O_RDONLY}, {2, O_RDONLY}}) {
+    if (::fcntl(d.number, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", d.refusing_mode | O_CLOEXEC);
+    if (opened < 0 || opened == d.number) continue;
+    ::dup3(opened, d.number, O_CLOEXEC);
+    ::close(opened);
+  }
+}
+#endif
+
 // `stored_name` holds the name and its NUL.
 void open_standard_file(text_file& file, std::FILE* stream, std::string_view stored_name,
                         file_mode mode) {
@@ -125,6 +149,9 @@ void unchain_file(file_control_block& file) {
 // ---- Start-up ---------------------------------------------------------------
 
 void init_standard_files() {
+#ifndef _WIN32
+  occupy_closed_standard_descriptors();
+#endif
   const auto lock = text_streams_internal::lock_chain();
   // A second start-up (tests do it) first takes the records out of the chain,
   // so that resetting their links cannot cut it.

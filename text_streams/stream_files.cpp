@@ -98,7 +98,9 @@ void reset_stream_file(text_file& file, file_mode mode) {
   }
   if (mode != file_mode::in_file) {
     if (mode == file_mode::append_file) text_streams::terminate_line(&file);
-    if (std::fflush(file.stream) != 0) errors::raise_at(errors::device_error, {s_fileio, 394});
+    if (!text_streams::flush_stream(file.stream)) {
+      errors::raise_at(errors::device_error, {s_fileio, 394});
+    }
   }
   if (mode == file_mode::out_file && ftruncate(fileno(file.stream), 0) != 0) {
     errors::raise_at(errors::use_error, {s_fileio, 1160});

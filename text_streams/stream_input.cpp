@@ -8,7 +8,8 @@
 namespace text_streams {
 
 int getc(file_type file, errors::location read_failure) {
-  return stream_calls::checked_read(std::fgetc(file->stream), file->stream, read_failure);
+  return stream_calls::checked_read([](std::FILE* stream) { return std::fgetc(stream); },
+                                    file->stream, read_failure);
 }
 
 int nextc(file_type file, errors::location read_failure, errors::location push_back_failure) {

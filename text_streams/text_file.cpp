@@ -58,9 +58,16 @@ file_type& self_of(file_type file, int line) {
 // ---- Records ----------------------------------------------------------------
 
 std::size_t file_control_block::read(void* buffer, std::size_t length) {
-  const std::size_t got = std::fread(buffer, 1, length, stream);
-  if (got < length && std::ferror(stream) != 0) raise_file_io(errors::device_error, 1008);
-  return got;
+  auto* const bytes = static_cast<char*>(buffer);
+  std::size_t got = 0;
+  for (;;) {
+    got += std::fread(bytes + got, 1, length - got, stream);
+    if (got == length || std::ferror(stream) == 0) return got;
+    if (!stream_calls::interrupted(stream)) break;
+  }
+  // The next read tries the stream again.
+  std::clearerr(stream);
+  raise_file_io(errors::device_error, 1008);
 }
 
 void file_control_block::write(const void* buffer, std::size_t length) {

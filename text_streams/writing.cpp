@@ -163,7 +163,7 @@ void terminate_line(file_type file) {
 
 void flush(file_type file) {
   check_write_status(file);
-  if (std::fflush(file->stream) != 0) errors::raise_at(errors::device_error, {s_fileio, 394});
+  if (!flush_stream(file->stream)) errors::raise_at(errors::device_error, {s_fileio, 394});
 }
 
 void flush() {

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -48,22 +50,44 @@ void make_pipe(fd_owner& read_end, fd_owner& write_end) {
 }
 
 // Feeds `input` to `to_child` and drains `from_out` and `from_err` until all
-// are done, so that neither side blocks on a full pipe.
-void pump(const std::string& input, fd_owner& to_child, fd_owner& from_out, fd_owner& from_err,
-          process_result& result) {
+// are done, so that neither side blocks on a full pipe; a slow peer's input
+// goes a byte at a time, each after `options.input_pause`, and standard
+// output is first read after `options.output_delay`.
+void pump(const process_options& options, fd_owner& to_child, fd_owner& from_out,
+          fd_owner& from_err, process_result& result) {
+  using clock = std::chrono::steady_clock;
+  const std::string& input = options.input;
+  const bool slow_input = options.input_pause.count() > 0;
+  const clock::time_point started = clock::now();
+  clock::time_point next_input = started + options.input_pause;
+  const clock::time_point output_from = started + options.output_delay;
+  // Milliseconds until `when`, 0 once it has come.
+  const auto wait_until = [](clock::time_point when) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+  };
   std::size_t written = 0;
   if (to_child.get() >= 0 && input.empty()) to_child.reset();
   while (to_child.get() >= 0 || from_out.get() >= 0 || from_err.get() >= 0) {
-    pollfd fds[3] = {
-        {to_child.get(), POLLOUT, 0}, {from_out.get(), POLLIN, 0}, {from_err.get(), POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const int input_wait = to_child.get() >= 0 ? wait_until(next_input) : 0;
+    const int output_wait = from_out.get() >= 0 ? wait_until(output_from) : 0;
+    int timeout = -1;
+    for (const int wait : {input_wait, output_wait}) {
+      if (wait > 0 && (timeout < 0 || wait < timeout)) timeout = wait;
+    }
+    pollfd fds[3] = {{input_wait == 0 ? to_child.get() : -1, POLLOUT, 0},
+                     {output_wait == 0 ? from_out.get() : -1, POLLIN, 0},
+                     {from_err.get(), POLLIN, 0}};
+    if (::poll(fds, 3, timeout) < 0) {
       if (errno == EINTR) continue;
       fail("poll");
     }
     if (fds[0].revents != 0) {
-      ssize_t n = ::write(to_child.get(), input.data() + written, input.size() - written);
+      const std::size_t size = slow_input ? 1 : input.size() - written;
+      ssize_t n = ::write(to_child.get(), input.data() + written, size);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 || written == input.size()) to_child.reset();  // EPIPE: child stopped reading
+      next_input = clock::now() + options.input_pause;
     }
     fd_owner* sources[2] = {&from_out, &from_err};
     std::string* sinks[2] = {&result.out, &result.err};
@@ -178,9 +202,9 @@ process_result run_process(const std::string& path, const process_options& optio
   process_result result;
   if (options.out == output_kind::shared_pipe) {
     fd_owner none;
-    pump(options.input, in_write, err_read, none, result);
+    pump(options, in_write, err_read, none, result);
   } else {
-    pump(options.input, in_write, out_read, err_read, result);
+    pump(options, in_write, out_read, err_read, result);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

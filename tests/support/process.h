@@ -2,6 +2,7 @@
 // captures its standard output, standard error and exit status exactly.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct process_options {
   error_output_kind err = error_output_kind::pipe;
   std::vector<std::string> args;
   std::vector<std::string> env;  // extra NAME=value entries
+  // A slow peer (POSIX only): a pause before each byte of the input, and a
+  // delay before standard output is first read, which fills its pipe.
+  std::chrono::milliseconds input_pause{0};
+  std::chrono::milliseconds output_delay{0};
 };
 
 struct process_result {

@@ -1,0 +1,134 @@
+// A program of a user's own in a busy process (busy_program.cpp), run as a
+// process: reads and writes that a timer signal interrupts lose no byte,
+// non-blocking input is waited for and read whole, and a standard descriptor
+// the shell closed is never handed to a file the program opens.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::error_output_kind;
+using test_support::input_kind;
+using test_support::output_kind;
+using test_support::process_options;
+using test_support::process_result;
+
+process_result run_busy_program(process_options options) {
+  return test_support::run_process(BUSY_PROGRAM, options);
+}
+
+// A path for the program's own file, removed when the test ends.
+class own_file {
+ public:
+  own_file()
+      : path_(testing::TempDir() + "busy-" + std::to_string(::getpid()) + "-" +
+              testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+  ~own_file() { std::remove(path_.c_str()); }
+  own_file(const own_file&) = delete;
+  own_file& operator=(const own_file&) = delete;
+  const std::string& path() const { return path_; }
+  std::string text() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// The standard files, and named files opened over the same pipes: the first
+// are unbuffered, the second fully buffered.
+struct stream_row {
+  const char* in;
+  const char* out;
+};
+constexpr stream_row stream_rows[] = {
+    {"-", "-"},
+    {"/dev/stdin", "/dev/stdout"},
+};
+
+TEST(busy_process, a_slow_writer_under_a_timer_loses_no_byte_of_a_word) {
+  for (const auto& row : stream_rows) {
+    SCOPED_TRACE(std::string(row.in) + " -> " + row.out);
+    process_options options;
+    options.args = {"copy", row.in, row.out};
+    options.input = "hearts Clubs\n  SPADES\tdiamonds\n";
+    options.input_pause = 15ms;
+    const process_result result = run_busy_program(options);
+    EXPECT_EQ(result.out, "hearts\nclubs\nspades\ndiamonds\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST(busy_process, a_slow_reader_under_a_timer_gets_every_byte) {
+  constexpr int line_count = 3000;
+  const std::string line = std::string(106, 'x') + "\n";
+  std::string expected;
+  for (int i = 0; i < line_count; ++i) expected += line;
+  for (const auto& row : stream_rows) {
+    SCOPED_TRACE(row.out);
+    process_options options;
+    options.args = {"lines", std::to_string(line_count), row.out};
+    options.output_delay = 500ms;
+    const process_result result = run_busy_program(options);
+    EXPECT_EQ(result.out.size(), expected.size());
+    EXPECT_TRUE(result.out == expected);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+}
+
+TEST(busy_process, non_blocking_input_is_read_whole_and_ends_with_its_end) {
+  process_options options;
+  options.args = {"nonblocking"};
+  options.input = "hearts clubs\nspades\n";
+  options.input_pause = 10ms;
+  const process_result result = run_busy_program(options);
+  EXPECT_EQ(result.out, "hearts\nclubs\nspades\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST(busy_process, a_closed_standard_output_is_not_the_programs_own_file) {
+  const own_file file;
+  process_options options;
+  options.args = {"own_output", file.path()};
+  options.out = output_kind::closed;
+  const process_result result = run_busy_program(options);
+  EXPECT_EQ(file.text(), "REPORT LINE\n");
+  EXPECT_EQ(result.err, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(busy_process, a_closed_standard_input_is_not_the_programs_own_file) {
+  const own_file file;
+  process_options options;
+  options.args = {"own_input", file.path()};
+  options.in = input_kind::closed;
+  const process_result result = run_busy_program(options);
+  EXPECT_EQ(result.err, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+TEST(busy_process, a_closed_standard_error_still_gives_status_1) {
+  process_options options;
+  options.args = {"own_output", "/nonexistent-folder/file"};
+  options.err = error_output_kind::closed;
+  const process_result result = run_busy_program(options);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+}  // namespace
