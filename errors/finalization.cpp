@@ -1,8 +1,13 @@
 // The clean-up list and the once-only shutdown.
 #include "errors/finalization.h"
 
+#ifndef _WIN32
+#include <pthread.h>
+#endif
+
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "errors/errors.h"
@@ -34,6 +39,26 @@ std::mutex& shutting_down() {
 // prog_final again, which returns at once.
 std::atomic<std::thread::id> runner;
 
+#ifndef _WIN32
+// In a forked child, whose only thread is the one that forked: a thread of
+// the parent that was running the clean-ups is not there to let the mutex
+// go, so the child gets a mutex of its own, free. The flag stays as the
+// parent had it: a shutdown under way there is not run again here.
+void free_in_child() {
+  std::mutex& mutex = shutting_down();
+  new (&mutex) std::mutex;
+  runner.store(std::thread::id(), std::memory_order_relaxed);
+}
+
+// Registers free_in_child, once.
+void watch_forks() {
+  static const int registered = pthread_atfork(nullptr, nullptr, free_in_child);
+  static_cast<void>(registered);
+}
+#else
+void watch_forks() {}
+#endif
+
 // The clean-ups newest first; the first failure is raised once all ran.
 void run_cleanups() {
   bool failed = false;
@@ -53,6 +78,7 @@ void run_cleanups() {
 }  // namespace
 
 void init_cleanup_list() {
+  watch_forks();
   const std::lock_guard<std::mutex> lock(shutting_down());
   the_list = cleanup_list{};
 }

@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "errors/errors.h"
+#ifndef _WIN32
+#include "tests/support/forked_child.h"
+#endif
 #include "tests/support/raises.h"
 
 namespace {
@@ -140,3 +143,29 @@ TEST(finalization_threads, two_callers_at_once_run_each_clean_up_once) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// A child forked while another thread runs the clean-ups: its own prog_final
+// returns, though the thread that held the shutdown is not in the child.
+TEST(finalization_threads, a_child_forked_during_the_shutdown_can_end) {
+  struct blocking_cleanup : cleanup_entry {
+    std::atomic<bool> entered = false;
+    std::atomic<bool> released = false;
+    void clean_up() override {
+      entered = true;
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } entry;
+  init_cleanup_list();
+  register_cleanup(entry);
+  std::thread shutdown([] { prog_final(); });
+  while (!entry.entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const int child = test_support::in_child([] {
+    prog_final();
+    return 0;
+  });
+  entry.released = true;
+  shutdown.join();
+  EXPECT_EQ(child, 0);
+}
+#endif

@@ -4,17 +4,16 @@
 // temporary files. fork_threads forks while another thread opens and closes
 // files; it is labelled as a thread suite, so the tsan preset runs it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
+#include "tests/support/forked_child.h"
 #include "tests/support/raises.h"
 #include "tests/text_streams/test_names.h"
 #include "text_streams/named_files.h"
@@ -25,33 +24,7 @@ namespace text_streams_test {
 namespace {
 
 namespace ts = text_streams;
-
-// What a forked child gives back: its exit status, or 128 and the signal
-// that ended it (SIGALRM: it hung).
-int status_of(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Runs `body` in a forked child that is killed after 20 s; its value is the
-// child's exit status, and an error it lets out gives 100.
-pid_t start_child(const std::function<int()>& body) {
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  ::alarm(20);
-  int status = 100;
-  try {
-    status = body();
-  } catch (const errors::raised_exception& e) {
-    std::fprintf(stderr, "child: %s\n", test_support::short_error_text(e).c_str());
-  }
-  ::_exit(status);
-}
-
-int in_child(const std::function<int()>& body) {
-  return status_of(start_child(body));
-}
+using test_support::in_child;
 
 // The child's end: the file clean-up alone, run once.
 void end_run() {
