@@ -3,9 +3,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "errors/errors.h"
 #include "errors/finalization.h"
@@ -82,6 +85,9 @@ bool is_abort_form(const raised_error& e) {
 
 // The error the unhandled-error path reports, from its report to the exit.
 constinit const raised_error* being_reported = nullptr;
+
+// Set when a thread enters the unhandled-error path.
+constinit std::atomic<bool> unhandled_entered = false;
 
 constinit exit_hook the_exit_hook = nullptr;
 
@@ -210,7 +216,16 @@ void end_at_once(const raised_error& e) noexcept {
   ::_exit(1);
 }
 
+bool unhandled_end_under_way() noexcept {
+  return unhandled_entered.load(std::memory_order_acquire);
+}
+
+void wait_for_unhandled_end() noexcept {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
 void last_chance_handler(const raised_error& e) noexcept {
+  unhandled_entered.store(true, std::memory_order_release);
   if (being_reported != nullptr) end_at_once(*being_reported);
   // An error that prog_final raises is the one reported. One that ends in
   // std::terminate instead (out of a noexcept clean-up) enters here again

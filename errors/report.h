@@ -19,6 +19,13 @@ namespace errors {
 // being raised (see the fault handlers). Neither ever recurses.
 [[noreturn]] void last_chance_handler(const raised_error& e) noexcept;
 
+// Whether some thread entered the unhandled-error path, which ends the
+// process. A normal end of the run that meets it waits in
+// wait_for_unhandled_end for that thread to end the process, so that the
+// run ends with the report and status 1 rather than with its own status.
+bool unhandled_end_under_way() noexcept;
+[[noreturn]] void wait_for_unhandled_end() noexcept;
+
 // The error the unhandled-error path is reporting, or null before its report
 // begins (while prog_final runs, a fault is an error like any other).
 // Async-signal-safe.

@@ -28,6 +28,8 @@ bool run_in_process(errors::raised_error& failure, int& status, body_call body) 
       start_up();
       status = body.call(body.body);
       errors::prog_final();
+      // Another thread's unhandled error ends the run, with its report.
+      if (errors::unhandled_end_under_way()) errors::wait_for_unhandled_end();
       return true;
     } catch (const std::bad_alloc&) {
       errors::raise_heap_exhausted();

@@ -5,13 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "errors/errors.h"
 #include "errors/location.h"
@@ -25,19 +24,21 @@ namespace {
 using text_streams::file_mode;
 using text_streams::file_type;
 
-// A temporary file still to be removed, and whether a process this one was
-// forked from made it.
+// A temporary file still to be removed: its path, and whether a process this
+// one was forked from made it. Made before its file, so that from the moment
+// the file exists it is on the list, and a failure after that (one that ends
+// the run before any catch clause runs included) leaves it to the clean-up.
 struct temporary_file {
   std::string path;
   bool is_inherited = false;
+  temporary_file* next = nullptr;
 };
 
-// The temporary files still to be removed. The list is never destroyed, so
-// that a file closed by a static owner after the end of main still finds it.
-std::vector<temporary_file>& temporary_files() {
-  static auto* const names = new std::vector<temporary_file>;
-  return *names;
-}
+// The temporary files still to be removed, newest first, under the chain's
+// lock. Constant-initialised and never destroyed: its first use allocates
+// nothing, and a file closed by a static owner after the end of main still
+// finds it.
+constinit temporary_file* temporary_files = nullptr;
 
 // The directory of temporary files: TMPDIR when it names a directory by an
 // absolute path (TMP or TEMP on Windows), else the system's.
@@ -61,31 +62,71 @@ std::string temporary_directory() {
 #endif
 }
 
-// A new temporary file, made by mkstemp: a name no other file has, created
-// exclusively and readable and writable by its owner alone, its stream opened
-// for `mode`; `path` gets the name.
-std::FILE* make_temporary_file(file_mode mode, std::string& path) {
-  path = temporary_directory();
-  if (path.back() != '/') path += '/';
-  path += "testmarlow-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) raise_open_failure(errno);
-  std::FILE* stream = fdopen(fd, fopen_mode(mode));
-  if (stream == nullptr) {
-    ::close(fd);
-    std::remove(path.c_str());
-    errors::raise_at(errors::use_error, {text_streams::s_fileio, 1018});
-  }
-  return stream;
+// Links `file` into the list, with the chain's lock held.
+void remember(std::unique_ptr<temporary_file> file) {
+  const auto lock = lock_chain();
+  file->next = temporary_files;
+  temporary_files = file.release();
 }
 
-// Adds `path` to the list, with the chain's lock held.
-void remember_temporary_file(std::string_view path) {
+// Unlinks the entry for `path`, with the chain's lock held; null when there
+// is none.
+std::unique_ptr<temporary_file> unlink_entry(std::string_view path) {
+  for (temporary_file** link = &temporary_files; *link != nullptr; link = &(*link)->next) {
+    if ((*link)->path == path) {
+      std::unique_ptr<temporary_file> found(*link);
+      *link = found->next;
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+// A new entry whose path is the pattern mkstemp fills in. Out of memory ->
+// storage_error, with no file made.
+std::unique_ptr<temporary_file> new_entry() {
   try {
-    temporary_files().push_back({std::string(path)});
+    auto entry = std::make_unique<temporary_file>();
+    entry->path = temporary_directory();
+    if (entry->path.back() != '/') entry->path += '/';
+    entry->path += "testmarlow-XXXXXX";
+    return entry;
   } catch (const std::bad_alloc&) {
     errors::raise_heap_exhausted();
   }
+}
+
+// Forgets `path` and removes its file, after a failure of its create.
+void forget_and_remove(const std::string& path) noexcept {
+  {
+    const auto lock = lock_chain();
+    unlink_entry(path);
+  }
+  remove_temporary_file(path.c_str());
+}
+
+// A new temporary file, made by mkstemp: a name no other file has, created
+// exclusively and readable and writable by its owner alone, and remembered
+// from the moment it exists; its stream opened for `mode`. `path` gets its
+// name.
+std::FILE* make_temporary_file(file_mode mode, std::string& path) {
+  std::unique_ptr<temporary_file> entry = new_entry();
+  try {
+    path.reserve(entry->path.size());
+  } catch (const std::bad_alloc&) {
+    errors::raise_heap_exhausted();
+  }
+  const int fd = mkstemp(entry->path.data());
+  if (fd < 0) raise_open_failure(errno);
+  path.assign(entry->path);  // within the room reserved: allocates nothing
+  remember(std::move(entry));
+  std::FILE* stream = fdopen(fd, fopen_mode(mode));
+  if (stream == nullptr) {
+    ::close(fd);
+    forget_and_remove(path);
+    errors::raise_at(errors::use_error, {text_streams::s_fileio, 1018});
+  }
+  return stream;
 }
 
 }  // namespace
@@ -96,28 +137,16 @@ void create_temporary_file(file_type& file, file_mode mode, std::string_view for
   try {
     adopt_stream(file, stream, mode, path, form);
   } catch (...) {
-    std::remove(path.c_str());
+    forget_and_remove(path);
     throw;
   }
-  try {
-    const auto lock = lock_chain();
-    remember_temporary_file(path);
-    file->is_temporary_file = true;
-  } catch (...) {
-    text_streams::close(file);
-    std::remove(path.c_str());
-    throw;
-  }
+  const auto lock = lock_chain();
+  file->is_temporary_file = true;
 }
 
 bool forget_temporary_file(std::string_view path) {
-  auto& names = temporary_files();
-  const auto found =
-      std::find_if(names.begin(), names.end(), [&](const auto& name) { return name.path == path; });
-  if (found == names.end()) return false;
-  const bool made_here = !found->is_inherited;
-  names.erase(found);
-  return made_here;
+  const std::unique_ptr<temporary_file> found = unlink_entry(path);
+  return found != nullptr && !found->is_inherited;
 }
 
 void remove_temporary_file(const char* path) noexcept {
@@ -125,15 +154,17 @@ void remove_temporary_file(const char* path) noexcept {
 }
 
 void remove_temporary_files() noexcept {
-  auto& names = temporary_files();
-  for (const auto& name : names) {
-    if (!name.is_inherited) remove_temporary_file(name.path.c_str());
+  while (temporary_files != nullptr) {
+    const std::unique_ptr<temporary_file> file(temporary_files);
+    temporary_files = file->next;
+    if (!file->is_inherited) remove_temporary_file(file->path.c_str());
   }
-  names.clear();
 }
 
 void mark_temporary_files_inherited() {
-  for (temporary_file& name : temporary_files()) name.is_inherited = true;
+  for (temporary_file* file = temporary_files; file != nullptr; file = file->next) {
+    file->is_inherited = true;
+  }
 }
 
 }  // namespace text_streams_internal
