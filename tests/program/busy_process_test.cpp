@@ -47,8 +47,9 @@ class own_file {
   std::string path_;
 };
 
-// The standard files, and named files opened over the same pipes: the first
-// are unbuffered, the second fully buffered.
+// The standard files, then named files and handed streams over the same
+// pipes: the first are unbuffered, the others fully buffered but the last,
+// which is line-buffered.
 struct stream_row {
   const char* in;
   const char* out;
@@ -56,6 +57,8 @@ struct stream_row {
 constexpr stream_row stream_rows[] = {
     {"-", "-"},
     {"/dev/stdin", "/dev/stdout"},
+    {"stream:0", "stream:1"},
+    {"stream:0", "line:1"},
 };
 
 TEST(busy_process, a_slow_writer_under_a_timer_loses_no_byte_of_a_word) {

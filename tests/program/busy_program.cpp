@@ -3,7 +3,10 @@
 // descriptors the shell closed. The first argument picks what its body does:
 //   copy IN OUT        reads suit names from IN and writes each back in lower
 //                      case, one a line, to OUT, under the timer; "-" is the
-//                      standard file, anything else a path opened by name
+//                      standard file, "stream:N" a stream over a copy of
+//                      descriptor N handed to the library ("line:N" the same,
+//                      line-buffered), anything else a
+//                      path opened by name
 //   lines N OUT        writes N lines of 106 letters and a line mark to OUT,
 //                      under the timer
 //   own_output PATH    creates PATH, writes "REPORT LINE" to it, then writes
@@ -28,6 +31,7 @@
 #include "text_streams/main_frame.h"
 #include "text_streams/named_files.h"
 #include "text_streams/owned_file.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace {
@@ -47,12 +51,20 @@ void start_timer() {
   setitimer(ITIMER_REAL, &every_millisecond, nullptr);
 }
 
-// The file named by `path` ("-": the standard one, given as `standard`),
-// opened in `mode` and owned by `owner`.
+// The file named by `path`, opened in `mode` and owned by `owner`: "-" the
+// standard one, given as `standard`; "stream:N" a stream the program opens
+// over a copy of its descriptor N and hands over; anything else a path
+// opened by name.
 ts::file_type file_for(std::string_view path, ts::file_mode mode, ts::owned_file& owner,
                        ts::file_type standard) {
   if (path == "-") return standard;
-  if (mode == ts::file_mode::in_file) {
+  const bool reading = mode == ts::file_mode::in_file;
+  if (path.starts_with("stream:") || path.starts_with("line:")) {
+    const int descriptor = ::dup(path.back() - '0');
+    std::FILE* stream = ::fdopen(descriptor, reading ? "r" : "w");
+    if (path.starts_with("line:")) std::setvbuf(stream, nullptr, _IOLBF, 0);
+    owner = ts::owned_file(ts::open_stream(stream, mode, false, path));
+  } else if (reading) {
     ts::open(owner.handle(), mode, path);
   } else {
     ts::create(owner.handle(), mode, path);
