@@ -28,6 +28,12 @@ namespace {
 // Allocations still allowed; negative: no limit.
 constinit std::atomic<long> allowed{0};
 
+}  // namespace
+
+// Under a sanitizer, which owns the allocator, nothing is refused.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+namespace {
+
 bool refused() {
   long left = allowed.load();
   while (left >= 0) {
@@ -39,7 +45,6 @@ bool refused() {
 
 }  // namespace
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // The C library's own allocator, under the names it also exports.
 extern "C" {
 void* __libc_malloc(std::size_t size);
