@@ -59,6 +59,35 @@ TEST(enumeration_io, a_word_that_is_no_name_is_a_data_error) {
   }
 }
 
+// Going past a refused word: the word and nothing after it, also where it
+// ends its line, and nothing where a look after the refusal already took the
+// line mark that ended it.
+struct refused_word_skip {
+  std::string_view input;
+  bool look_at_end_of_page;  // end_of_page between the refusal and the skip
+  std::int64_t skipped;
+  std::string_view rest;
+};
+
+TEST(enumeration_io, skipping_a_refused_word_stops_where_it_ends) {
+  constexpr refused_word_skip skips[] = {
+      {"7up green", false, 3, " green"},   {"7up\ngreen", false, 3, "\ngreen"},
+      {"7up\ngreen", true, 3, "\ngreen"},  {"purple\ngreen", false, 0, "\ngreen"},
+      {"purple\ngreen", true, 0, "green"},
+  };
+  for (const refused_word_skip& c : skips) {
+    SCOPED_TRACE(std::string(c.input) + (c.look_at_end_of_page ? " (looked)" : ""));
+    input_file file(c.input);
+    EXPECT_RAISES(color_io.get(file.get()), errors::data_error,
+                  "a-tienio:59 instantiated at colors:4");
+    if (c.look_at_end_of_page) {
+      EXPECT_FALSE(text_streams::end_of_page(file.get()));
+    }
+    EXPECT_EQ(enum_io::skip_refused_word(file.get()), c.skipped);
+    EXPECT_EQ(file.rest(), c.rest);
+  }
+}
+
 TEST(enumeration_io, a_long_word_whose_buffer_shows_a_name_is_refused) {
   // The last slot of the buffer ends up holding a name: "NAVY_BLUE".
   input_file file("navy_bluxxxxxe.");
