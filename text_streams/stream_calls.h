@@ -272,7 +272,8 @@ inline bool write_drained(std::FILE* stream, std::string_view bytes) {
 }
 
 // `length` bytes; the count written, short when the stream refused the rest.
-inline std::size_t write(const char* bytes, std::size_t length, std::FILE* stream) {
+[[gnu::noinline]] inline std::size_t write(const char* bytes, std::size_t length,
+                                           std::FILE* stream) {
   if (length == 0) return 0;
   std::size_t written = 0;
   if (first_put_sets_up(stream)) {
@@ -284,11 +285,19 @@ inline std::size_t write(const char* bytes, std::size_t length, std::FILE* strea
   }
   return write_drained(stream, {bytes + written, length - written}) ? length : written;
 }
+// put where the buffer has no room: through the library, or drained here.
+[[gnu::noinline]] inline int put_slowly(int ch, std::FILE* stream) {
+  if (!drains_itself(stream)) return put_through_library(ch, stream);
+  const char byte = static_cast<char>(ch);
+  return write_drained(stream, {&byte, 1}) ? static_cast<unsigned char>(byte) : EOF;
+}
 // One byte, into the buffer where it has room; EOF when the stream refused it.
 inline int put(int ch, std::FILE* stream) {
-  if (stream->_IO_write_ptr < stream->_IO_write_end) return ::putc_unlocked(ch, stream);
-  const char byte = static_cast<char>(ch);
-  return write(&byte, 1, stream) == 1 ? static_cast<unsigned char>(byte) : EOF;
+  if (stream->_IO_write_ptr < stream->_IO_write_end) {
+    *stream->_IO_write_ptr++ = static_cast<char>(ch);  // as putc_unlocked stores it
+    return static_cast<unsigned char>(ch);
+  }
+  return put_slowly(ch, stream);
 }
 // The buffered output written out; false when the stream refused it.
 inline bool flush(std::FILE* stream) {
