@@ -44,6 +44,8 @@ extern const error_kind end_error;
 extern const error_kind data_error;
 extern const error_kind layout_error;
 
+// The longest message an error carries, in characters (a longer one is cut),
+// and the most return addresses its record keeps.
 inline constexpr int max_message_length = 200;
 inline constexpr int max_tracebacks = 50;
 
@@ -138,6 +140,8 @@ class abort_exception : public raised_exception {
 // The allocator's failure: storage_error with "heap exhausted".
 [[noreturn]] void raise_heap_exhausted();
 
+// raise_with_location_and_msg for constraint_error, program_error and
+// storage_error: the message "file:line text".
 [[noreturn]] void raise_constraint_error_msg(const char* file, int line, const char* text);
 [[noreturn]] void raise_program_error_msg(const char* file, int line, const char* text);
 [[noreturn]] void raise_storage_error_msg(const char* file, int line, const char* text);
