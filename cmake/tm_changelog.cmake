@@ -1,7 +1,9 @@
 # tm_debian_changelog(CHANGELOG VERSION MAINTAINER OUTPUT): writes OUTPUT, the
 # Debian changelog of the package, from CHANGELOG (CHANGELOG.md): each entry
-# "## VERSION - YYYY-MM-DD" with items "- text", continued on lines indented
-# by two spaces. Fails when its first entry is not VERSION.
+# "## VERSION - YYYY-MM-DD" (and " HH:MM", UTC, where two releases share a
+# day), newest first, each dated later than the one below it, with items
+# "- text", continued on lines indented by two spaces. Fails when its first
+# entry is not VERSION, or an entry is not dated later than the one below.
 
 # The day of the week of a date, as RFC 2822 writes it (Sakamoto's method).
 function(tm_weekday year month day out)
@@ -24,11 +26,24 @@ function(tm_debian_changelog changelog version maintainer output)
   set(trailer "")
   set(first "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])$")
+    if(line MATCHES "^## ([0-9][0-9.]*) - ([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])( ([0-2][0-9]):([0-5][0-9]))?$")
       set(entry ${CMAKE_MATCH_1})
       set(year ${CMAKE_MATCH_2})
       set(month ${CMAKE_MATCH_3})
       set(day ${CMAKE_MATCH_4})
+      set(time "00:00")
+      if(CMAKE_MATCH_5)
+        set(time "${CMAKE_MATCH_6}:${CMAKE_MATCH_7}")
+      endif()
+      # Newest first: each entry later than the one below it, as Debian's
+      # tools require of a changelog.
+      set(stamp "${year}${month}${day}${time}")
+      if(DEFINED newer_stamp AND NOT stamp STRLESS newer_stamp)
+        message(FATAL_ERROR "${changelog}: ${entry} is not dated before the entry above it, ${newer_entry}; "
+                            "where two releases share a day, give each its time (## VERSION - YYYY-MM-DD HH:MM)")
+      endif()
+      set(newer_stamp "${stamp}")
+      set(newer_entry ${entry})
       # Leading zeros would read as octal.
       string(REGEX REPLACE "^0" "" month "${month}")
       string(REGEX REPLACE "^0" "" day "${day}")
@@ -36,7 +51,7 @@ function(tm_debian_changelog changelog version maintainer output)
       math(EXPR index "${month} - 1")
       list(GET months ${index} month_name)
       string(APPEND text "${trailer}testmarlow (${entry}) unstable; urgency=medium\n\n")
-      set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} 00:00:00 +0000\n\n")
+      set(trailer "\n -- ${maintainer}  ${weekday}, ${day} ${month_name} ${year} ${time}:00 +0000\n\n")
       if(first STREQUAL "")
         set(first ${entry})
       endif()

@@ -1,7 +1,7 @@
 # Installation, in two components that the Debian packages follow (see
 # tm_package.cmake):
-#  - program: bin/testmarlow, its man page (with the version, compressed) and
-#    its CMake target tm::testmarlow;
+#  - program: bin/testmarlow and its man page (with the version, compressed);
+#    no CMake files: a program is run, not linked;
 #  - dev: the layer libraries with their public headers, under
 #    include/testmarlow/, the CMake package (the targets tm::<layer>, one
 #    component per layer) and a pkg-config file.
@@ -11,9 +11,7 @@ include(CMakePackageConfigHelpers)
 
 set(tm_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/testmarlow)
 
-install(TARGETS testmarlow EXPORT testmarlow_program_targets COMPONENT program)
-install(EXPORT testmarlow_program_targets NAMESPACE tm:: DESTINATION ${tm_package_dir}
-        COMPONENT program)
+install(TARGETS testmarlow COMPONENT program)
 
 # The man page, its header naming this version, compressed as manual pages
 # are installed.
@@ -55,15 +53,14 @@ install(FILES ${PROJECT_BINARY_DIR}/testmarlowConfig.cmake
               ${PROJECT_BINARY_DIR}/testmarlowConfigVersion.cmake
         DESTINATION ${tm_package_dir} COMPONENT dev)
 
-# pkg-config: relative to the prefix it is found under, so the file stays
-# right wherever the tree is installed. Its flags suit every compiler and
-# leave the language standard to the user; the raised limits of constant
-# evaluation are variables, one per compiler: constexpr_limit_<id>, the id
-# of cmake/constexpr_limits.txt in lower case.
+# pkg-config: the file names the prefix it is installed under, written at
+# install time (cmake --install --prefix, or /usr for the Debian packages), so
+# that its flags are plain paths: -I/usr/include/testmarlow, and no
+# -I/usr/include, which pkg-config leaves out as a system folder.
+# Its flags suit every compiler and leave the language standard to the user;
+# the raised limits of constant evaluation are variables, one per compiler:
+# constexpr_limit_<id>, the id of cmake/constexpr_limits.txt in lower case.
 string(STRIP "${tm_link_flags}" TM_PC_LIBS)
-file(RELATIVE_PATH TM_PC_PREFIX_FROM_PCDIR
-     /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-string(REGEX REPLACE "/$" "" TM_PC_PREFIX_FROM_PCDIR "${TM_PC_PREFIX_FROM_PCDIR}")
 set(TM_PC_CONSTEXPR_LIMITS "")
 foreach(line IN LISTS TM_CONSTEXPR_LIMITS)
   string(REPLACE " " ";" fields "${line}")
@@ -72,6 +69,9 @@ foreach(line IN LISTS TM_CONSTEXPR_LIMITS)
   string(TOLOWER "${compiler}" compiler)
   string(APPEND TM_PC_CONSTEXPR_LIMITS "constexpr_limit_${compiler}=${flag}\n")
 endforeach()
-configure_file(${CMAKE_CURRENT_LIST_DIR}/testmarlow.pc.in ${PROJECT_BINARY_DIR}/testmarlow.pc @ONLY)
+set(TM_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/testmarlow.pc.in ${PROJECT_BINARY_DIR}/testmarlow.pc.in @ONLY)
+install(CODE "configure_file(\"${PROJECT_BINARY_DIR}/testmarlow.pc.in\" \"${PROJECT_BINARY_DIR}/testmarlow.pc\" @ONLY)"
+        COMPONENT dev)
 install(FILES ${PROJECT_BINARY_DIR}/testmarlow.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT dev)

@@ -37,8 +37,8 @@ License: Expat
 ${tm_license_body}")
 
 # The changelog in Debian's format, from CHANGELOG.md: each entry
-# "## VERSION - YYYY-MM-DD" followed by items "- text" (continued on lines
-# indented by two spaces). Its first entry must be this version.
+# "## VERSION - YYYY-MM-DD [HH:MM]" followed by items "- text" (continued
+# on lines indented by two spaces), each dated later than the one below. Its first entry must be this version.
 include(${CMAKE_CURRENT_LIST_DIR}/tm_changelog.cmake)
 tm_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_VERSION} "${TM_MAINTAINER}"
                     ${PROJECT_BINARY_DIR}/debian/changelog)
@@ -58,6 +58,9 @@ set(CPACK_PACKAGE_NAME testmarlow)
 set(CPACK_PACKAGE_VENDOR "testmarlow developers")
 set(CPACK_PACKAGE_CONTACT "${TM_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Installed with DESTDIR, so that the install prefix is /usr itself: the
+# pkg-config file is written with it.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_STRIP_FILES ON)

@@ -47,7 +47,8 @@ class literal_reader {
       : text_(list.data()), size_(list.size()) {}
 
   // The next literal, or an empty view at the end of the list. A malformed
-  // list sets `malformed` and ends the walk.
+  // list sets `malformed` and `fault_at`, the index where the literal at
+  // fault begins, and ends the walk.
   constexpr std::string_view next() {
     if (done_) return {};
     const std::size_t first = skip_blanks(at_);
@@ -68,11 +69,11 @@ class literal_reader {
       if (text_[end - 1] == '_') {
         // One underscore may end a literal and is no part of its name, so
         // that a keyword or a macro's name can be a name: delete_ is DELETE.
-        if (end < size_ && text_[end] == '_') return refuse();
+        if (end < size_ && text_[end] == '_') return refuse(first);
         name_end = end - 1;
       }
     }
-    if (end == first) return refuse();
+    if (end == first) return refuse(first);
     if (name_end == 0) name_end = end;
     at_ = skip_blanks(end);
     if (at_ == size_) {
@@ -80,12 +81,13 @@ class literal_reader {
     } else if (text_[at_] == ',') {
       ++at_;
     } else {
-      return refuse();
+      return refuse(first);
     }
     return {text_ + first, name_end - first};
   }
 
   bool malformed = false;
+  std::size_t fault_at = 0;
 
  private:
   static constexpr std::uint8_t class_of(char c) {
@@ -97,8 +99,9 @@ class literal_reader {
     }
     return at;
   }
-  constexpr std::string_view refuse() {
+  constexpr std::string_view refuse(std::size_t first) {
     malformed = true;
+    fault_at = first;
     done_ = true;
     return {};
   }
@@ -110,13 +113,30 @@ class literal_reader {
   bool done_ = false;
 };
 
+// The length of the literal written at `first` in `list`: up to the next comma
+// or the end, without the blanks before it.
+constexpr std::size_t literal_extent(std::string_view list, std::size_t first) {
+  std::size_t end = first;
+  for (; end < list.size() && list[end] != ','; ++end) {
+  }
+  for (; end > first &&
+         (literal_char_class[static_cast<unsigned char>(list[end - 1])] & literal_blank) != 0;
+       --end) {
+  }
+  return end - first;
+}
+
 // What one pass learns of a list: the number of its literals, the length of
-// their names joined and of the longest, and whether the list is well formed.
+// their names joined and of the longest, and whether the list is well formed;
+// when it is not, where the literal at fault begins and its length, up to the
+// next comma (none when a literal is missing there).
 struct literal_list_shape {
   std::size_t count = 0;
   std::size_t names_length = 0;
   std::size_t longest = 0;
   bool well_formed = true;
+  std::size_t fault_at = 0;
+  std::size_t fault_length = 0;
 };
 
 // The shape of `list`: one pass over the list.
@@ -129,6 +149,10 @@ constexpr literal_list_shape measure_list(std::string_view list) {
     if (literal.size() > shape.longest) shape.longest = literal.size();
   }
   shape.well_formed = !reader.malformed;
+  if (!shape.well_formed) {
+    shape.fault_at = reader.fault_at;
+    shape.fault_length = literal_extent(list, shape.fault_at);
+  }
   return shape;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "enum_io/conversions.h"
 #include "enum_io/fixed_string.h"
@@ -131,6 +132,7 @@ template <typename Table>
 struct built_table {
   Table table;
   bool distinct;
+  std::size_t duplicate_at = 0;  // where the first literal with an earlier name begins
 };
 
 // The table of a well-formed `list` of Table::count literals whose longest
@@ -139,7 +141,7 @@ struct built_table {
 template <typename Table>
 constexpr built_table<Table> build_name_table(std::string_view list, std::size_t longest) {
   using offset = typename Table::offset_type;
-  built_table<Table> built{{}, true};
+  built_table<Table> built{{}, true, 0};
   Table& table = built.table;
   table.longest = static_cast<int>(longest);
   // The index filled in order first: a compiler may hold a large constant
@@ -161,6 +163,7 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
   for (std::size_t pos = 0; pos < static_cast<std::size_t>(Table::count); ++pos) {
     for (; (classes[static_cast<unsigned char>(text[i])] & literal_blank) != 0; ++i) {
     }
+    const std::size_t written_at = i;
     const std::size_t first = at;
     if (text[i] == '\'') {
       for (const std::size_t end = i + 3; i < end; ++i, ++at) names[at] = text[i];
@@ -179,7 +182,10 @@ constexpr built_table<Table> build_name_table(std::string_view list, std::size_t
     const auto same = [&table, name](std::size_t other) {
       return table.name(static_cast<int>(other)) == name;
     };
-    if (!enter_name(slots, Table::index_shape, hash_name(name), pos, same)) built.distinct = false;
+    if (!enter_name(slots, Table::index_shape, hash_name(name), pos, same) && built.distinct) {
+      built.distinct = false;
+      built.duplicate_at = written_at;
+    }
   }
   offsets[Table::count] = static_cast<offset>(at + 1);
   return built;
@@ -197,6 +203,55 @@ template <typename List>
 inline constexpr built_table<table_for<List>> built_list =
     build_name_table<table_for<List>>(list_text<List>(), list_shape<List>.longest);
 
+// The errors of a list the build refuses, one for each: the two that name a
+// literal instantiate a class with its characters as template arguments,
+// which the compilers show quoted one by one ('7', 'u', 'p') in the
+// error. At most max_named_length characters are named.
+inline constexpr std::size_t max_named_length = 64;
+
+template <char...>
+inline constexpr bool refused_literal = false;
+
+template <char... literal>
+struct malformed_literal {
+  static_assert(refused_literal<literal...>,
+                "this literal is malformed: each literal is a letter followed by letters, digits "
+                "and single underscores (one more may end it, and is no part of the name: "
+                "delete_ is DELETE), or a character literal such as 'x', and the literals are "
+                "separated by commas");
+};
+
+template <char... literal>
+struct duplicate_literal {
+  static_assert(refused_literal<literal...>,
+                "this literal has the same name as one before it (names are upper-cased, and "
+                "a final underscore is no part of a name)");
+};
+
+// Refusal of the characters of List's literal written at `at`: the type
+// alone, whose alignment make_name_table asks for, so that the class is
+// instantiated and its error given, and nothing else fails.
+template <template <char...> class Refusal, typename List, std::size_t at, std::size_t... i>
+Refusal<list_text<List>()[at + i]...> refusal_of(std::index_sequence<i...> characters);
+
+constexpr std::size_t named_length(std::string_view list, std::size_t at) {
+  const std::size_t length = literal_extent(list, at);
+  return length < max_named_length ? length : max_named_length;
+}
+
+template <template <char...> class Refusal, typename List, std::size_t at>
+using refusal_for = decltype(refusal_of<Refusal, List, at>(
+    std::make_index_sequence<named_length(list_text<List>(), at)>{}));
+
+// The table a refused list gives, so that its declaration goes on without
+// errors of its own: one literal.
+struct refused_list {
+  static constexpr char text[] = "refused";
+};
+consteval const auto& refused_table() {
+  return built_list<refused_list>.table;
+}
+
 }  // namespace enum_io_internal
 
 namespace enum_io {
@@ -206,19 +261,38 @@ namespace enum_io {
 // (character literals kept as written), offsets in the narrowest width that
 // holds them, and the index of the names. The list is read twice: for its
 // shape, then for the table.
+// A list the build refuses stops it with one error, which says why: a literal
+// that is malformed, or has the same name as one before it, is named in the
+// error (malformed_literal<'7', 'u', 'p'>, duplicate_literal<...>); the others
+// are a literal missing between commas and a list with no literal.
 template <typename List>
 consteval auto make_name_table() {
-  constexpr const enum_io_internal::literal_list_shape& shape = enum_io_internal::list_shape<List>;
-  static_assert(shape.well_formed,
-                "each literal is a letter followed by letters, digits and single underscores "
-                "(one more may end it, and is no part of the name: delete_ is DELETE), "
-                "or a character literal such as 'x', and they are separated by commas");
-  static_assert(shape.count >= 1, "an enumeration has at least one literal");
-  static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
-  if constexpr (shape.well_formed && shape.count >= 1 && shape.names_length + 1 <= 0xFFFFFFFFu) {
-    constexpr const auto& built = enum_io_internal::built_list<List>;
-    static_assert(built.distinct, "two literals have the same name when upper-cased");
-    return built.table;
+  namespace in = enum_io_internal;
+  constexpr const in::literal_list_shape& shape = in::list_shape<List>;
+  constexpr std::string_view list = in::list_text<List>();
+  if constexpr (!shape.well_formed && shape.count == 0 && shape.fault_length == 0 &&
+                shape.fault_at == list.size()) {
+    static_assert(shape.count >= 1, "an enumeration has at least one literal");
+    return in::refused_table();
+  } else if constexpr (!shape.well_formed && shape.fault_length == 0) {
+    static_assert(shape.fault_length > 0,
+                  "a literal is missing: the list has a comma at its start, at its end or "
+                  "twice in a row");
+    return in::refused_table();
+  } else if constexpr (!shape.well_formed) {
+    static_assert(
+        alignof(in::refusal_for<in::malformed_literal, List, in::list_shape<List>.fault_at>) > 0);
+    return in::refused_table();
+  } else if constexpr (shape.names_length + 1 > 0xFFFFFFFFu) {
+    static_assert(shape.names_length + 1 <= 0xFFFFFFFFu, "the names do not fit 32-bit offsets");
+    return in::refused_table();
+  } else if constexpr (!in::built_list<List>.distinct) {
+    static_assert(
+        alignof(in::refusal_for<in::duplicate_literal, List, in::built_list<List>.duplicate_at>) >
+        0);
+    return in::refused_table();
+  } else {
+    return in::built_list<List>.table;
   }
 }
 

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace errors {
@@ -44,6 +46,8 @@ extern const error_kind end_error;
 extern const error_kind data_error;
 extern const error_kind layout_error;
 
+// The longest message an error carries, in characters (a longer one is cut),
+// and the most return addresses its record keeps.
 inline constexpr int max_message_length = 200;
 inline constexpr int max_tracebacks = 50;
 
@@ -87,16 +91,24 @@ raised_error& current_error();
 class raised_exception : public std::exception {
  public:
   explicit raised_exception(const raised_error& occurrence);
+  // The same, carrying `detail` too (see detail()).
+  raised_exception(const raised_error& occurrence, std::shared_ptr<const std::string> detail);
   const raised_error& occurrence() const noexcept { return occurrence_; }
   const error_kind& kind() const noexcept { return *occurrence_.id; }
   std::string_view message() const noexcept { return occurrence_.message(); }
   bool is(const error_kind& k) const noexcept { return occurrence_.id == &k; }
   // The message, NUL-terminated.
   const char* what() const noexcept override { return text_; }
+  // What the program may show or log beyond the message, which names the
+  // library's place alone: for a file that cannot be opened, "<path>: <the
+  // system's reason>". Empty for the other errors, and for an error raised
+  // again from its record (reraise). No report writes it.
+  std::string_view detail() const noexcept { return detail_ ? *detail_ : std::string_view(); }
 
  private:
   raised_error occurrence_;
   char text_[max_message_length + 1];
+  std::shared_ptr<const std::string> detail_;
 };
 
 // Kinds a catch-all handler takes (every kind but the abort signal).
@@ -138,6 +150,8 @@ class abort_exception : public raised_exception {
 // The allocator's failure: storage_error with "heap exhausted".
 [[noreturn]] void raise_heap_exhausted();
 
+// raise_with_location_and_msg for constraint_error, program_error and
+// storage_error: the message "file:line text".
 [[noreturn]] void raise_constraint_error_msg(const char* file, int line, const char* text);
 [[noreturn]] void raise_program_error_msg(const char* file, int line, const char* text);
 [[noreturn]] void raise_storage_error_msg(const char* file, int line, const char* text);

@@ -7,6 +7,7 @@
 
 namespace errors {
 
+// The registry: the kinds entered by their full names, looked up by them.
 class kind_registry {
  public:
   static constexpr int chain_count = 37;

@@ -80,6 +80,13 @@ extern const check_failure check_failures[check_failure_count];
     const error_kind& kind, location at,
     std::optional<std::string_view> instance_place = std::nullopt);
 
+// Raises `kind` with "unit:line", as raise_at does, the error carrying
+// `detail` as well (raised_exception::detail): what the caller knows that
+// the message does not say, such as the path and the system's reason of a
+// failed open. Where the detail finds no memory, the error carries none.
+[[noreturn, gnu::noinline]] void raise_at_with_detail(const error_kind& kind, location at,
+                                                      std::string_view detail);
+
 // Raises the failed check's kind with "unit:line <the check's text>". The
 // call stack (when captured) starts at `caller`, the return address into the
 // code that failed the check; null gives the caller of raise_check_at. A

@@ -4,6 +4,7 @@
 // theirs whole from the fault table (fault_table.cpp).
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -106,20 +107,22 @@ constexpr int reraise_check_line = 1105;
 // Per thread, as the current error is.
 constinit thread_local bool exception_allocation = false;
 
-// Throws a copy of the current error.
-[[noreturn]] void propagate(const raised_error& e) {
+// Throws a copy of the current error, with its detail when it has one.
+[[noreturn]] void propagate(const raised_error& e,
+                            std::shared_ptr<const std::string> detail = nullptr) {
   errors_internal::begin_exception_allocation();
-  if (e.id->not_handled_by_others) throw abort_exception(e);
-  throw error(e);
+  if (e.id->not_handled_by_others) throw abort_exception(e, detail);
+  throw error(e, std::move(detail));
 }
 
 // Propagates `e`; with call-stack capture on, the call stack from `caller`
 // goes into the error first.
-[[noreturn]] void capture_and_propagate(raised_error& e, const void* caller) {
+[[noreturn]] void capture_and_propagate(raised_error& e, const void* caller,
+                                        std::shared_ptr<const std::string> detail = nullptr) {
   if (exception_tracebacks != 0) {
     e.num_tracebacks = errors_internal::capture_call_stack(e.tracebacks, max_tracebacks, caller);
   }
-  propagate(e);
+  propagate(e, std::move(detail));
 }
 
 [[noreturn]] void raise_text(const error_kind& kind, std::string_view text, const void* caller) {
@@ -163,7 +166,12 @@ raised_error& current_error() {
   return the_current_error;
 }
 
-raised_exception::raised_exception(const raised_error& occurrence) : occurrence_(occurrence) {
+raised_exception::raised_exception(const raised_error& occurrence)
+    : raised_exception(occurrence, nullptr) {}
+
+raised_exception::raised_exception(const raised_error& occurrence,
+                                   std::shared_ptr<const std::string> detail)
+    : occurrence_(occurrence), detail_(std::move(detail)) {
   errors_internal::end_exception_allocation();
   std::copy_n(occurrence_.msg, occurrence_.msg_length, text_);
   text_[occurrence_.msg_length] = '\0';
@@ -178,8 +186,12 @@ void raise_with_location_and_msg(const error_kind& kind, const char* file, int l
   raise_with_location_from(kind, file, line, text, __builtin_return_address(0));
 }
 
-void raise_with_location_from(const error_kind& kind, const char* file, int line, const char* text,
-                              const void* caller) {
+namespace {
+
+// Starts a raise of `kind` with the message "file:line text", cut as the
+// location rules say.
+raised_error& begin_location_raise(const error_kind& kind, const char* file, int line,
+                                   const char* text) {
   raised_error& e = begin_raise(kind);
   message_builder message(e);
   message.append_until_nul(file);
@@ -194,7 +206,14 @@ void raise_with_location_from(const error_kind& kind, const char* file, int line
     message.append(' ');
     message.append_until_nul(text);
   }
-  capture_and_propagate(e, caller);
+  return e;
+}
+
+}  // namespace
+
+void raise_with_location_from(const error_kind& kind, const char* file, int line, const char* text,
+                              const void* caller) {
+  capture_and_propagate(begin_location_raise(kind, file, line, text), caller);
 }
 
 void raise_at(const error_kind& kind, location at, std::optional<std::string_view> instance_place) {
@@ -210,6 +229,19 @@ void raise_at(const error_kind& kind, location at, std::optional<std::string_vie
   end = std::copy_n(instance_place->data(), kept, end);
   *end = '\0';
   raise_with_location_from(kind, at.unit, at.line, text, caller);
+}
+
+void raise_at_with_detail(const error_kind& kind, location at, std::string_view detail) {
+  const void* const caller = __builtin_return_address(0);
+  std::shared_ptr<const std::string> kept;
+  try {
+    kept = std::make_shared<const std::string>(detail);
+  } catch (const std::exception&) {
+    // No memory for the detail (bad_alloc, or the heap's storage_error): the
+    // error goes without it.
+  }
+  capture_and_propagate(begin_location_raise(kind, at.unit, at.line, nullptr), caller,
+                        std::move(kept));
 }
 
 void raise_check_at(check which, location at, const void* caller) {

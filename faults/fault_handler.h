@@ -59,8 +59,8 @@ struct fault_row {
   const char* message;
 };
 
+// The fault table, in the order of the codes, and its number of rows.
 inline constexpr int fault_row_count = 16;
-// The fault table, in the order of the codes.
 extern const fault_row fault_table[fault_row_count];
 
 // The error of a fault with `code`: its row's kind and message, or

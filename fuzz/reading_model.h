@@ -3,7 +3,9 @@
 //
 // The model is written straight from the reading rules over a byte array and
 // an index, with none of the readers' code or tables: character classes are
-// ranges, the look-ahead is an index that moves back, errors are values. Where
+// ranges, the look-ahead is an index that moves back, errors are values. Only
+// the vocabularies, the names and the places of marlow's declarations, are
+// taken from marlow itself, so that a literal is added in one place. Where
 // the model and the readers disagree, the fuzz target stops with both sides
 // printed.
 #pragma once
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "marlow/marlow.h"
 
 namespace reading_model {
 
@@ -105,18 +108,24 @@ struct vocabulary {
   std::string string_message() const { return "a-tienio:86 instantiated at " + place; }
 };
 
+// The vocabulary of a name table and the instance declared with it.
+template <class Table, class Instance>
+vocabulary vocabulary_of(const Table& table, const Instance& /*instance*/) {
+  vocabulary v{{}, std::string(Instance::place)};
+  for (int pos = 0; pos < Table::count; ++pos) v.names.emplace_back(table.name(pos));
+  return v;
+}
+
 inline const vocabulary& suits() {
-  static const vocabulary v{{"CLUBS", "DIAMONDS", "HEARTS", "SPADES"}, "marlow:21"};
+  static const vocabulary v = vocabulary_of(marlow::mysuit_names, marlow::suit_io);
   return v;
 }
 inline const vocabulary& ranks() {
-  static const vocabulary v{{"TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE", "TEN",
-                             "JACK", "QUEEN", "KING", "ACE"},
-                            "marlow:22"};
+  static const vocabulary v = vocabulary_of(marlow::myrank_names, marlow::rank_io);
   return v;
 }
 inline const vocabulary& players() {
-  static const vocabulary v{{"PLAYERONE", "PLAYERTWO", "TIE"}, "marlow:23"};
+  static const vocabulary v = vocabulary_of(marlow::player_names, marlow::player_io);
   return v;
 }
 

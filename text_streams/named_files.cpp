@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -65,16 +67,59 @@ const char* fopen_mode(file_mode mode) {
   }
 }
 
-[[noreturn]] void raise_open_failure(int error_number) {
+namespace {
+
+// The message line of a failed open: 1012 (name_error) when the path leads to
+// no file, else 1018 (use_error).
+bool names_no_file(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      text_streams::raise_file_io(errors::name_error, 1012);
+      return true;
     default:
-      text_streams::raise_file_io(errors::use_error, 1018);
+      return false;
   }
+}
+
+// The text of strerror_r, whichever of its two forms the C library has: the
+// GNU one gives the text, the POSIX one fills the buffer and gives 0.
+[[maybe_unused]] const char* reason_text(int status, const char* buffer) {
+  return status == 0 ? buffer : "unknown error";
+}
+[[maybe_unused]] const char* reason_text(const char* text, const char* /*buffer*/) {
+  return text;
+}
+
+// The system's reason for `error_number`, as strerror words it.
+std::string system_reason(int error_number) {
+#if defined(_WIN32)
+  return std::strerror(error_number);  // per thread in the Windows C run-time
+#else
+  char buffer[256] = "";
+  return reason_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+#endif
+}
+
+}  // namespace
+
+[[noreturn]] void raise_open_failure(int error_number) {
+  if (names_no_file(error_number)) text_streams::raise_file_io(errors::name_error, 1012);
+  text_streams::raise_file_io(errors::use_error, 1018);
+}
+
+[[noreturn]] void raise_open_failure(int error_number, std::string_view path) {
+  const errors::location at{text_streams::s_fileio, names_no_file(error_number) ? 1012 : 1018};
+  const errors::error_kind& kind =
+      names_no_file(error_number) ? errors::name_error : errors::use_error;
+  std::string detail;
+  try {
+    detail.append(path).append(": ").append(system_reason(error_number));
+  } catch (const std::exception&) {
+    errors::raise_at(kind, at);  // no memory for the detail: the error alone
+  }
+  errors::raise_at_with_detail(kind, at, detail);
 }
 
 void adopt_stream(file_type& file, std::FILE* stream, file_mode mode, std::string_view path,
@@ -131,7 +176,7 @@ void create(file_type& file, file_mode mode, std::string_view path, std::string_
   if (path.empty()) return text_streams_internal::create_temporary_file(file, mode, form);
   const std::string name = c_path(path);
   std::FILE* stream = std::fopen(name.c_str(), "w");
-  if (stream == nullptr) text_streams_internal::raise_open_failure(errno);
+  if (stream == nullptr) text_streams_internal::raise_open_failure(errno, path);
   text_streams_internal::adopt_stream(file, stream, mode, path, form);
 }
 
@@ -141,10 +186,10 @@ void open(file_type& file, file_mode mode, std::string_view path, std::string_vi
   // fopen for writing would create a missing file, and fopen of a directory
   // for reading succeeds: both are told apart first.
   struct stat status;
-  if (stat(name.c_str(), &status) != 0) text_streams_internal::raise_open_failure(errno);
-  if (S_ISDIR(status.st_mode)) raise_file_io(errors::use_error, 1018);
+  if (stat(name.c_str(), &status) != 0) text_streams_internal::raise_open_failure(errno, path);
+  if (S_ISDIR(status.st_mode)) text_streams_internal::raise_open_failure(EISDIR, path);
   std::FILE* stream = std::fopen(name.c_str(), text_streams_internal::fopen_mode(mode));
-  if (stream == nullptr) text_streams_internal::raise_open_failure(errno);
+  if (stream == nullptr) text_streams_internal::raise_open_failure(errno, path);
   text_streams_internal::adopt_stream(file, stream, mode, path, form);
 }
 

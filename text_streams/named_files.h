@@ -31,6 +31,11 @@
 //   use_error    "s-fileio:327"  the file cannot be removed; it is closed all the
 //                                same
 //
+// Where a path leads to no file or cannot be opened (1012 and 1018, but for an
+// empty path or one holding a NUL), the error's detail() gives the path and
+// the system's reason: "/no/such.txt: No such file or directory". The
+// message stays the library's place, and the report shows it alone.
+//
 // Running out of memory raises storage_error "heap exhausted".
 #pragma once
 

@@ -15,6 +15,8 @@
 
 namespace text_streams {
 
+// The one owner of a text file's handle: moves, does not copy, and closes
+// the file when it goes.
 class owned_file {
  public:
   owned_file() = default;

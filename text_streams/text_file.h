@@ -33,6 +33,9 @@ inline constexpr int PM = 12;  // page mark
 inline constexpr int EOF_char = EOF;
 inline constexpr count unbounded = 0;
 
+// How a file is opened: read, read and write, write from the start (the file
+// emptied), or write at its end; and whether the file shares its stream with
+// another open of the same file (yes, no, or none said).
 enum class file_mode : std::uint8_t { in_file = 0, inout_file = 1, out_file = 2, append_file = 3 };
 enum class shared_status_type : std::uint8_t { yes = 0, no = 1, none = 2 };
 
@@ -89,6 +92,8 @@ class file_control_block {
   bool is_inherited = false;
 };
 
+// An open text file: the record of the stream with its page, line and column
+// counters, from 1.
 class text_file : public file_control_block {
  public:
   file_control_block* fcb_allocate() const override;

@@ -7,6 +7,12 @@
 // set_line with check_file_open after their range test, writing operations
 // with check_write_status; getc, nextc, ungetc, putc and write_buf check
 // nothing. No read or write allocates memory.
+//
+// The calls a program makes come first. The part marked "Internal" at the end
+// is for the field readers and writers of the layers above (enum_io's names):
+// the primitives that report at their caller's places, the reads and writes
+// of a stream that the caller holds, and the start-up's registration of the
+// file clean-up.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +37,93 @@ namespace text_streams {
 int getc(file_type file);
 int nextc(file_type file);
 void ungetc(int ch, file_type file);
+
+// The next character that is not a line mark (nor, on a regular file, a page
+// mark); end of input -> end_error "a-textio:409".
+char get(file_type file);
+char get();
+
+// The next character without consuming it; (character 0, true) at a line
+// mark, at the end of the file and, on a regular file, at a page mark.
+struct look_ahead_result {
+  char item;
+  bool end_of_line;
+};
+look_ahead_result look_ahead(file_type file);
+look_ahead_result look_ahead();
+
+// end_of_page is false on a file that is not regular. end_of_page and
+// end_of_file may consume a line mark (and end_of_file a page mark after it),
+// which before_lm / before_lm_pm record for the counting operations.
+bool end_of_line(file_type file);
+bool end_of_page(file_type file);
+bool end_of_file(file_type file);
+bool end_of_line();
+bool end_of_page();
+bool end_of_file();
+
+// skip_line: spacing < 1 -> constraint_error "a-textio:1572 explicit raise";
+// end of file where a line should start -> end_error "a-textio:1596". A file
+// that is not regular is never read past the line mark.
+// skip_page: end of file at once -> end_error "a-textio:1683".
+void skip_line(file_type file, positive_count spacing = 1);
+void skip_line(positive_count spacing = 1);
+void skip_page(file_type file);
+void skip_page();
+
+// ---- Writing ----------------------------------------------------------------
+
+// A character or string, uninterpreted; a bounded line length breaks lines.
+// fputc failure -> device_error "a-textio:1052" ("a-textio:1069" in the form
+// without a file).
+void put(file_type file, char item);
+void put(char item);
+void put(file_type file, std::string_view item);
+void put(std::string_view item);
+
+// spacing < 1 -> constraint_error "a-textio:901 explicit raise".
+void new_line(file_type file, positive_count spacing = 1);
+void new_line(positive_count spacing = 1);
+void new_page(file_type file);
+void new_page();
+
+// On an input file these skip forward (reading); on an output file they write
+// blanks, line marks or a page mark. to < 1 -> constraint_error
+// "a-textio:1339 explicit raise" (col) / "a-textio:1466 explicit raise"
+// (line). Input: end of file before the column -> end_error "a-textio:1394".
+// Output: to beyond the line or page length -> layout_error "a-textio:1352" /
+// "a-textio:1477".
+void set_col(file_type file, positive_count to);
+void set_line(file_type file, positive_count to);
+void set_col(positive_count to);
+void set_line(positive_count to);
+
+void flush(file_type file);  // fflush failure -> device_error "s-fileio:394"
+void flush();
+
+// Low level: one byte / one buffer, no counter moves.
+void putc(int ch, file_type file);                                        // "a-textio:1194"
+void write_buf(file_type file, const void* address, std::size_t length);  // "s-fileio:1083"
+
+// Ends an unfinished last line of an output file (see close); an out_file in
+// which nothing was written, other than standard output and error, gets one
+// line mark. Nothing on an input file.
+void terminate_line(file_type file);
+
+// ---- Closing ----------------------------------------------------------------
+
+// Closes `file` and sets it to null; a standard file keeps its stream and
+// record. fclose failure -> device_error "s-fileio:272" after the file left
+// the chain, with the handle null as well. A failure to terminate the last
+// line leaves the file open. `file` may be a file's own self field (as
+// current_output_ref() gives): it is set to null before the record goes.
+// A standard file closed a second time, through another copy of its handle,
+// leaves the chain as it is: only a file still in the chain is taken out of
+// it (taking out a file that is not there would cut the chain at its head).
+void close(file_type& file);
+
+// ---- Internal: for the field readers and writers of the layers above -----
+
 // The same primitives reporting their device_error at the caller's places,
 // for field readers above the text streams that have places of their own.
 int getc(file_type file, errors::location read_failure);
@@ -55,10 +148,6 @@ constexpr int eof_char() {
   return EOF_char;
 }
 
-// The next character that is not a line mark (nor, on a regular file, a page
-// mark); end of input -> end_error "a-textio:409".
-char get(file_type file);
-char get();
 // get for a reader that checked `file` (check_read_status) and holds its
 // stream; inline, as field readers call it for every character they skip.
 inline char get(file_type file, const held_stream& stream) {
@@ -143,44 +232,6 @@ inline buffered_skip skip_in_buffer(file_type file, const held_stream& stream, S
   return {};
 }
 
-// The next character without consuming it; (character 0, true) at a line
-// mark, at the end of the file and, on a regular file, at a page mark.
-struct look_ahead_result {
-  char item;
-  bool end_of_line;
-};
-look_ahead_result look_ahead(file_type file);
-look_ahead_result look_ahead();
-
-// end_of_page is false on a file that is not regular. end_of_page and
-// end_of_file may consume a line mark (and end_of_file a page mark after it),
-// which before_lm / before_lm_pm record for the counting operations.
-bool end_of_line(file_type file);
-bool end_of_page(file_type file);
-bool end_of_file(file_type file);
-bool end_of_line();
-bool end_of_page();
-bool end_of_file();
-
-// skip_line: spacing < 1 -> constraint_error "a-textio:1572 explicit raise";
-// end of file where a line should start -> end_error "a-textio:1596". A file
-// that is not regular is never read past the line mark.
-// skip_page: end of file at once -> end_error "a-textio:1683".
-void skip_line(file_type file, positive_count spacing = 1);
-void skip_line(positive_count spacing = 1);
-void skip_page(file_type file);
-void skip_page();
-
-// ---- Writing ----------------------------------------------------------------
-
-// A character or string, uninterpreted; a bounded line length breaks lines.
-// fputc failure -> device_error "a-textio:1052" ("a-textio:1069" in the form
-// without a file).
-void put(file_type file, char item);
-void put(char item);
-void put(file_type file, std::string_view item);
-void put(std::string_view item);
-
 // The last column a line of `file` holds when its line_length bounds it:
 // line_length, or one less at the counter's limit, where the column after
 // the line's last character must still be counted. Writers break lines at
@@ -205,47 +256,6 @@ inline bool put_field_in_buffer(file_type file, std::string_view item, std::size
   file->col += static_cast<count>(width);
   return true;
 }
-
-// spacing < 1 -> constraint_error "a-textio:901 explicit raise".
-void new_line(file_type file, positive_count spacing = 1);
-void new_line(positive_count spacing = 1);
-void new_page(file_type file);
-void new_page();
-
-// On an input file these skip forward (reading); on an output file they write
-// blanks, line marks or a page mark. to < 1 -> constraint_error
-// "a-textio:1339 explicit raise" (col) / "a-textio:1466 explicit raise"
-// (line). Input: end of file before the column -> end_error "a-textio:1394".
-// Output: to beyond the line or page length -> layout_error "a-textio:1352" /
-// "a-textio:1477".
-void set_col(file_type file, positive_count to);
-void set_line(file_type file, positive_count to);
-void set_col(positive_count to);
-void set_line(positive_count to);
-
-void flush(file_type file);  // fflush failure -> device_error "s-fileio:394"
-void flush();
-
-// Low level: one byte / one buffer, no counter moves.
-void putc(int ch, file_type file);                                        // "a-textio:1194"
-void write_buf(file_type file, const void* address, std::size_t length);  // "s-fileio:1083"
-
-// Ends an unfinished last line of an output file (see close); an out_file in
-// which nothing was written, other than standard output and error, gets one
-// line mark. Nothing on an input file.
-void terminate_line(file_type file);
-
-// ---- Closing ----------------------------------------------------------------
-
-// Closes `file` and sets it to null; a standard file keeps its stream and
-// record. fclose failure -> device_error "s-fileio:272" after the file left
-// the chain, with the handle null as well. A failure to terminate the last
-// line leaves the file open. `file` may be a file's own self field (as
-// current_output_ref() gives): it is set to null before the record goes.
-// A standard file closed a second time, through another copy of its handle,
-// leaves the chain as it is: only a file still in the chain is taken out of
-// it (taking out a file that is not there would cut the chain at its head).
-void close(file_type& file);
 
 // Start-up: registers the file clean-up, which closes every open file at
 // shutdown, on the clean-up list. The first close that fails ends the walk

@@ -38,3 +38,10 @@ leave_scratch_folder() {
     rm -rf "$work"
   fi
 }
+
+# install_libdir BUILD: the folder of the libraries, the CMake package and the
+# pkg-config file under the install prefix, as BUILD was configured
+# (lib/<multiarch triplet> on Debian for the prefix /usr, else lib).
+install_libdir() {
+  sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$1/CMakeCache.txt"
+}

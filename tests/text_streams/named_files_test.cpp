@@ -9,6 +9,7 @@
 #include <string>
 
 #include "errors/errors.h"
+#include "errors/report.h"
 #include "tests/support/raises.h"
 #include "tests/text_streams/test_names.h"
 #include "text_streams/text_io.h"
@@ -101,6 +102,58 @@ TEST(named_files, refuse_what_they_cannot_open) {
                 "s-fileio:238");
   EXPECT_RAISES(ts::create(again, file_mode::out_file, existing.path()), errors::status_error,
                 "s-fileio:238");
+}
+
+// A path that cannot be opened: the message stays the library's place, the
+// report is as it was, and detail() gives the path and the system's reason.
+TEST(named_files, give_the_path_and_the_reason_of_a_failed_open) {
+  enum class by { open, create };
+  temp_path existing("x");
+  const std::string missing = existing.path() + ".missing";
+  const std::string under_a_file = existing.path() + "/child";
+  struct {
+    const char* name;
+    by how;
+    file_mode mode;
+    std::string path;
+    const char* report;
+    std::string detail;
+  } cases[] = {
+      {"open of a missing file", by::open, file_mode::in_file, missing,
+       "\nraised BASIS.IO_EXCEPTIONS.NAME_ERROR : s-fileio:1012\n",
+       missing + ": No such file or directory"},
+      {"create under a file", by::create, file_mode::out_file, under_a_file,
+       "\nraised BASIS.IO_EXCEPTIONS.NAME_ERROR : s-fileio:1012\n",
+       under_a_file + ": Not a directory"},
+      {"open under a file", by::open, file_mode::out_file, under_a_file,
+       "\nraised BASIS.IO_EXCEPTIONS.NAME_ERROR : s-fileio:1012\n",
+       under_a_file + ": Not a directory"},
+      {"open of a directory", by::open, file_mode::in_file, "/tmp",
+       "\nraised BASIS.IO_EXCEPTIONS.USE_ERROR : s-fileio:1018\n", "/tmp: Is a directory"},
+      {"create of a directory", by::create, file_mode::out_file, "/tmp",
+       "\nraised BASIS.IO_EXCEPTIONS.USE_ERROR : s-fileio:1018\n", "/tmp: Is a directory"},
+      // No path to speak of: the message alone.
+      {"an empty path", by::open, file_mode::in_file, "",
+       "\nraised BASIS.IO_EXCEPTIONS.NAME_ERROR : s-fileio:1012\n", ""},
+      {"create for input", by::create, file_mode::in_file, missing,
+       "\nraised BASIS.IO_EXCEPTIONS.USE_ERROR : s-fileio:245\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    file_type file = nullptr;
+    try {
+      c.how == by::create ? ts::create(file, c.mode, c.path) : ts::open(file, c.mode, c.path);
+      ADD_FAILURE() << "nothing raised";
+    } catch (const errors::error& e) {
+      char report[512];
+      const int length = errors::format_report(e.occurrence(), report, sizeof report);
+      EXPECT_EQ(std::string_view(report, static_cast<std::size_t>(length)), c.report);
+      EXPECT_EQ(e.detail(), c.detail);
+      const errors::error copy = e;  // the detail goes with the error
+      EXPECT_EQ(copy.detail(), c.detail);
+    }
+    EXPECT_EQ(file, nullptr);
+  }
 }
 
 // The path goes to fopen exactly as given: nothing is expanded.

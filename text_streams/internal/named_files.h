@@ -14,8 +14,10 @@ namespace text_streams_internal {
 const char* fopen_mode(text_streams::file_mode mode);
 
 // A failed open or stat: name_error "s-fileio:1012" when the path leads to no
-// file, else use_error "s-fileio:1018".
+// file, else use_error "s-fileio:1018"; with `path`, the error's detail is
+// "<path>: <the system's reason for error_number>".
 [[noreturn]] void raise_open_failure(int error_number);
+[[noreturn]] void raise_open_failure(int error_number, std::string_view path);
 
 // Wraps an opened stream in a named file; on failure the stream is closed
 // again.
