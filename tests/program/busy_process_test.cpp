@@ -26,6 +26,15 @@ process_result run_busy_program(process_options options) {
   return test_support::run_process(BUSY_PROGRAM, options);
 }
 
+// A run that ended normally with `out` written whole: compared by size, then
+// byte for byte, without printing a long output.
+void expect_normal_end(const process_result& result, const std::string& out) {
+  EXPECT_EQ(result.out.size(), out.size());
+  EXPECT_TRUE(result.out == out) << result.out.substr(0, 200);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 // A path for the program's own file, removed when the test ends.
 class own_file {
  public:
@@ -69,9 +78,7 @@ TEST(busy_process, a_slow_writer_under_a_timer_loses_no_byte_of_a_word) {
     options.input = "hearts Clubs\n  SPADES\tdiamonds\n";
     options.input_pause = 15ms;
     const process_result result = run_busy_program(options);
-    EXPECT_EQ(result.out, "hearts\nclubs\nspades\ndiamonds\n");
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_normal_end(result, "hearts\nclubs\nspades\ndiamonds\n");
   }
 }
 
@@ -86,10 +93,7 @@ TEST(busy_process, a_slow_reader_under_a_timer_gets_every_byte) {
     options.args = {"lines", std::to_string(line_count), row.out};
     options.output_delay = 500ms;
     const process_result result = run_busy_program(options);
-    EXPECT_EQ(result.out.size(), expected.size());
-    EXPECT_TRUE(result.out == expected);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
+    expect_normal_end(result, expected);
   }
 }
 
@@ -99,9 +103,7 @@ TEST(busy_process, non_blocking_input_is_read_whole_and_ends_with_its_end) {
   options.input = "hearts clubs\nspades\n";
   options.input_pause = 10ms;
   const process_result result = run_busy_program(options);
-  EXPECT_EQ(result.out, "hearts\nclubs\nspades\n");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
+  expect_normal_end(result, "hearts\nclubs\nspades\n");
 }
 
 TEST(busy_process, a_closed_standard_output_is_not_the_programs_own_file) {

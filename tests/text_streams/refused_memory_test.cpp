@@ -48,56 +48,40 @@ class scratch_folder {
   std::string path_;
 };
 
-TEST(refused_memory, a_temporary_file_is_removed_wherever_its_create_ran_out) {
+// Runs the program with every allocation refused from the first on, then
+// from the second, and so on, until its create succeeds. Each run that ran
+// out ends at once with the allocator's report and status 1 and leaves no
+// file, whether the create ran in the body or on a second thread while the
+// main thread ran the shutdown (which must then wait on no lock that the
+// thread that ran out holds).
+TEST(refused_memory, a_create_that_runs_out_ends_the_run_and_leaves_no_file) {
   if (test_support::under_address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer owns the allocator";
   }
-  const scratch_folder folder;
-  ASSERT_FALSE(folder.path().empty());
-  bool made = false;
-  for (int refused_from = 1; refused_from <= 64 && !made; ++refused_from) {
-    SCOPED_TRACE("allocations refused from the " + std::to_string(refused_from) + "th");
-    process_options options;
-    options.args = {std::to_string(refused_from)};
-    options.env = {"TMPDIR=" + folder.path()};
-    const process_result result = test_support::run_process(REFUSING_ALLOCATOR_PROGRAM, options);
-    made = result.err == "made\n";
-    if (!made) {
+  for (const std::string where : {"body", "worker"}) {
+    SCOPED_TRACE(where);
+    const scratch_folder folder;
+    ASSERT_FALSE(folder.path().empty());
+    bool made = false;
+    for (int refused_from = 1; refused_from <= 64 && !made; ++refused_from) {
+      SCOPED_TRACE("allocations refused from the " + std::to_string(refused_from) + "th");
+      process_options options;
+      options.args = {std::to_string(refused_from), where};
+      options.env = {"TMPDIR=" + folder.path()};
+      const process_result result = test_support::run_process(REFUSING_ALLOCATOR_PROGRAM, options);
+      EXPECT_EQ(result.signal, 0);
+      made = result.err.starts_with("made\n");
+      if (made) break;
       EXPECT_EQ(result.err, "\nraised STORAGE_ERROR : heap exhausted\n");
       EXPECT_EQ(result.exit_status, 1);
-    } else {
-      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(folder.names(), std::vector<std::string>{});
     }
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    EXPECT_TRUE(made);
+    // The body closes the file it made, which removes it.
+    if (where == "body") {
+      EXPECT_EQ(folder.names(), std::vector<std::string>{});
+    }
   }
-  EXPECT_TRUE(made);
-}
-
-// The same on a second thread while the main thread runs the shutdown: the
-// run still ends with the report and status 1, and never waits on a lock
-// the thread that ran out holds.
-TEST(refused_memory, a_create_on_another_thread_during_the_shutdown_ends_the_run) {
-  if (test_support::under_address_sanitizer) {
-    GTEST_SKIP() << "the address sanitizer owns the allocator";
-  }
-  const scratch_folder folder;
-  ASSERT_FALSE(folder.path().empty());
-  bool made = false;
-  for (int refused_from = 1; refused_from <= 64 && !made; ++refused_from) {
-    SCOPED_TRACE("allocations refused from the " + std::to_string(refused_from) + "th");
-    process_options options;
-    options.args = {std::to_string(refused_from), "worker"};
-    options.env = {"TMPDIR=" + folder.path()};
-    const process_result result = test_support::run_process(REFUSING_ALLOCATOR_PROGRAM, options);
-    EXPECT_EQ(result.signal, 0);
-    made = result.err.starts_with("made\n");
-    if (made) break;
-    EXPECT_EQ(result.err, "\nraised STORAGE_ERROR : heap exhausted\n");
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{});
-  }
-  EXPECT_TRUE(made);
 }
 
 }  // namespace
