@@ -30,11 +30,11 @@
 #include <cstring>
 
 #include "faults/aarch64/decoding.h"
-#include "faults/aarch64/stepping.h"
+#include "faults/aarch64/out_of_line.h"
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
 #include "faults/linux/memory.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/frames.h"
 
 namespace errors_internal {
 

@@ -12,7 +12,7 @@
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
 #include "faults/linux/memory.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/frames.h"
 #include "faults/x86_64/decoding.h"
 
 namespace errors_internal {

@@ -28,7 +28,7 @@
 #include "faults/linux/landing.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/frames.h"
 #include "faults/linux/stepping.h"
 
 namespace errors_internal {

@@ -8,7 +8,7 @@
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/frames.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "faults/aarch64/stepping.h"
+#include "faults/aarch64/out_of_line.h"
 
 namespace {
 

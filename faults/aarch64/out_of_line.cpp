@@ -1,6 +1,6 @@
 // Stepping 64-bit ARM code out of line: each instruction copied to run at
 // another address, or done on the registers when it reads the pc.
-#include "faults/aarch64/stepping.h"
+#include "faults/aarch64/out_of_line.h"
 
 #include <cstddef>
 #include <cstdint>

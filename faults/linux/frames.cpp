@@ -1,5 +1,5 @@
 // Walking the faulting code's calls from the fault handler.
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/frames.h"
 
 #include <malloc.h>
 
