@@ -841,10 +841,6 @@ bool row_at(const frame_description& description, entry pc, frame_row& row) {
 
 }  // namespace
 
-bool exception_table_lists(const void* pc) noexcept {
-  return search_listing(pc, pc).listed;
-}
-
 bool has_exception_table(const void* pc) noexcept {
   return search_listing(pc, pc).has_table;
 }

@@ -27,15 +27,6 @@ bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* d
 // async-signal-safe, as above.
 bool fault_interrupted_the_allocator(const void* pc) noexcept;
 
-// Whether the exception table of the function that faulted at `pc` lists
-// the faulting instruction (with clean-ups to run or none): an error raised
-// from there leaves the frame through the table, destroying the frame's
-// objects that exist. False for a function without a table, and for an
-// instruction its table leaves out, from which the personality routine of
-// the language would end the run in std::terminate. Not async-signal-safe,
-// as above.
-bool exception_table_lists(const void* pc) noexcept;
-
 // Whether the exception table of the function that faulted at `pc` hands
 // an error raised at `site`, in the same function, to a catch clause or a
 // filter of the types it lets through, not to clean-ups alone. Not
