@@ -22,13 +22,14 @@
 #include "faults/fault_handler.h"
 #include "faults/internal/platform.h"
 #include "faults/internal/raise.h"
+#include "faults/linux/allocator.h"
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
+#include "faults/linux/frames.h"
 #include "faults/linux/landing.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
-#include "faults/linux/frames.h"
 #include "faults/linux/stepping.h"
 
 namespace errors_internal {

@@ -1,0 +1,240 @@
+// Reading the unwind tables' description of a frame; see frame_rules.h.
+#include "faults/linux/frame_rules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "faults/linux/dwarf.h"
+
+namespace errors_internal {
+namespace {
+
+using entry = std::uintptr_t;
+
+// The length field of an entry of the tables: where the entry's content
+// starts and ends. False for the 64-bit form, which no code here has.
+bool entry_bounds(const unsigned char* at, const unsigned char*& content,
+                  const unsigned char*& end) {
+  std::uint32_t length;
+  std::memcpy(&length, at, sizeof length);
+  if (length == 0xFFFFFFFF) return false;
+  content = at + sizeof length;
+  end = content + length;
+  return true;
+}
+
+// Reads the common information `cie` into `description`: its alignments,
+// the encoding of addresses and its initial instructions.
+bool read_common_information(const unsigned char* cie, frame_description& description) {
+  const unsigned char* content = nullptr;
+  const unsigned char* end = nullptr;
+  if (!entry_bounds(cie, content, end)) return false;
+  table_reader reader(content + sizeof(std::uint32_t));  // past its identifier
+  const auto version = reader.fixed<std::uint8_t>();
+  const auto* augmentation = reinterpret_cast<const char*>(reader.at());
+  const std::size_t augmentation_length = std::strlen(augmentation);
+  reader.skip(augmentation_length + 1);
+  if (augmentation[0] != '\0' && augmentation[0] != 'z') return false;
+  description.code_alignment = reader.uleb128();
+  description.data_alignment = reader.sleb128();
+  if (version == 1) {
+    reader.fixed<std::uint8_t>();
+  } else {
+    reader.uleb128();
+  }
+  description.has_augmentation_data = augmentation[0] == 'z';
+  if (description.has_augmentation_data) {
+    const std::uint64_t data_length = reader.uleb128();
+    table_reader data(reader.at());
+    for (const char* c = augmentation + 1; *c != '\0'; ++c) {
+      std::uint64_t ignored = 0;
+      if (*c == 'R') {
+        description.address_encoding = data.fixed<std::uint8_t>();
+      } else if (*c == 'L') {
+        data.fixed<std::uint8_t>();
+      } else if (*c == 'P') {
+        if (!data.encoded(data.fixed<std::uint8_t>(), ignored)) return false;
+      } else if (*c != 'S' && *c != 'B' && *c != 'G') {
+        return false;
+      }
+    }
+    reader.skip(data_length);
+  }
+  description.initial = reader.at();
+  description.initial_end = end;
+  return true;
+}
+
+// How deep remembered rows nest; compilers use one level.
+constexpr int remembered_rows = 4;
+
+// Runs the instructions from `at` to `end` on `row`, up to the last one
+// that applies at `pc`; `initial` is the row the common information leaves
+// (what a restore puts back). False for an instruction this reader does not
+// know, or a register it does not keep.
+bool run_instructions(const frame_description& description, const unsigned char* at,
+                      const unsigned char* end, entry pc, const frame_row& initial,
+                      frame_row& row) {
+  frame_row remembered[remembered_rows];
+  int depth = 0;
+  entry location = description.start;
+  table_reader reader(at);
+  const auto advance = [&](std::uint64_t delta) {
+    location += delta * description.code_alignment;
+    return location <= pc;
+  };
+  const auto set = [&](std::uint64_t reg, unsigned char kind, std::uint64_t first) {
+    if (reg >= tracked_registers) return false;
+    row.registers[reg] = {kind, first, 0};
+    return true;
+  };
+  const auto factored = [&](std::int64_t offset) {
+    return static_cast<std::uint64_t>(offset * description.data_alignment);
+  };
+  while (reader.at() < end) {
+    const auto op = reader.fixed<std::uint8_t>();
+    const unsigned char low = op & 0x3F;
+    bool known = true;
+    switch (op & 0xC0) {
+      case 0x40:
+        if (!advance(low)) return true;
+        continue;
+      case 0x80:
+        if (!set(low, 0x05, factored(static_cast<std::int64_t>(reader.uleb128())))) return false;
+        continue;
+      case 0xC0:
+        row.registers[low] = initial.registers[low];
+        continue;
+      default:
+        break;
+    }
+    std::uint64_t reg = 0, value = 0;
+    switch (op) {
+      case 0x00:  // nop
+        break;
+      case 0x2E:  // the arguments' size, which changes no rule
+        reader.uleb128();
+        break;
+      case 0x01:  // set_loc
+        if (!reader.encoded(description.address_encoding, value)) return false;
+        if (value > pc) return true;
+        location = value;
+        break;
+      case 0x02:
+        if (!advance(reader.fixed<std::uint8_t>())) return true;
+        break;
+      case 0x03:
+        if (!advance(reader.fixed<std::uint16_t>())) return true;
+        break;
+      case 0x04:
+        if (!advance(reader.fixed<std::uint32_t>())) return true;
+        break;
+      case 0x05:  // offset_extended
+      case 0x14:  // val_offset
+        reg = reader.uleb128();
+        known = set(reg, op, factored(static_cast<std::int64_t>(reader.uleb128())));
+        break;
+      case 0x11:  // offset_extended_sf
+      case 0x15:  // val_offset_sf
+        reg = reader.uleb128();
+        known = set(reg, op == 0x11 ? 0x05 : 0x14, factored(reader.sleb128()));
+        break;
+      case 0x2F:  // negative offset_extended
+        reg = reader.uleb128();
+        known = set(reg, 0x05, factored(-static_cast<std::int64_t>(reader.uleb128())));
+        break;
+      case 0x06:  // restore_extended
+        reg = reader.uleb128();
+        known = reg < tracked_registers;
+        if (known) row.registers[reg] = initial.registers[reg];
+        break;
+      case 0x07:  // undefined
+      case 0x08:  // same_value
+        known = set(reader.uleb128(), op, 0);
+        break;
+      case 0x09:  // register
+        reg = reader.uleb128();
+        known = set(reg, op, reader.uleb128());
+        break;
+      case 0x10:  // expression
+      case 0x16:  // val_expression
+        reg = reader.uleb128();
+        known = set(reg, op, reinterpret_cast<std::uintptr_t>(reader.at()));
+        reader.skip(reader.uleb128());
+        break;
+      case 0x0A:  // remember_state
+        if (depth == remembered_rows) return false;
+        remembered[depth++] = row;
+        break;
+      case 0x0B:  // restore_state
+        if (depth == 0) return false;
+        row = remembered[--depth];
+        break;
+      case 0x0C:  // def_cfa
+        reg = reader.uleb128();
+        row.frame_address = {0x0C, reg, reader.uleb128()};
+        break;
+      case 0x12:  // def_cfa_sf
+        reg = reader.uleb128();
+        row.frame_address = {0x0C, reg, factored(reader.sleb128())};
+        break;
+      case 0x0D:  // def_cfa_register
+        row.frame_address = {0x0C, reader.uleb128(), row.frame_address.second};
+        break;
+      case 0x0E:  // def_cfa_offset
+        row.frame_address = {0x0C, row.frame_address.first, reader.uleb128()};
+        break;
+      case 0x13:  // def_cfa_offset_sf
+        row.frame_address = {0x0C, row.frame_address.first, factored(reader.sleb128())};
+        break;
+      case 0x0F:  // def_cfa_expression
+        row.frame_address = {0x0F, reinterpret_cast<std::uintptr_t>(reader.at()), 0};
+        reader.skip(reader.uleb128());
+        break;
+      case 0x2D:  // the return address's signing state (64-bit ARM)
+        row.return_address_signed = !row.return_address_signed;
+        break;
+      default:
+        return false;
+    }
+    if (!known) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
+                            frame_description& description) {
+  const unsigned char* content = nullptr;
+  const unsigned char* end = nullptr;
+  if (!entry_bounds(fde, content, end)) return false;
+  std::uint32_t to_cie;
+  std::memcpy(&to_cie, content, sizeof to_cie);
+  if (!read_common_information(content - to_cie, description)) return false;
+  description.start = start;
+  table_reader reader(content + sizeof to_cie);
+  std::uint64_t ignored = 0;
+  if (!reader.encoded(description.address_encoding, ignored) ||
+      !reader.encoded(description.address_encoding & 0x0F, ignored)) {
+    return false;
+  }
+  if (description.has_augmentation_data) reader.skip(reader.uleb128());
+  description.instructions = reader.at();
+  description.instructions_end = end;
+  return true;
+}
+
+bool row_at(const frame_description& description, entry pc, frame_row& row) {
+  row = frame_row{};
+  if (!run_instructions(description, description.initial, description.initial_end, ~entry{0},
+                        frame_row{}, row)) {
+    return false;
+  }
+  const frame_row initial = row;
+  return run_instructions(description, description.instructions, description.instructions_end, pc,
+                          initial, row);
+}
+
+}  // namespace errors_internal
