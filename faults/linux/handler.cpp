@@ -111,7 +111,7 @@ struct raise_in_this_frame {
 // The error of the stack overflow being stepped.
 constinit errors::fault_error stepped_error{nullptr, nullptr};
 
-void SEH_step_handler(int signo, siginfo_t* info, void* context);
+void step_trap_handler(int signo, siginfo_t* info, void* context);
 
 void place_without_stepping(ucontext_t& context) noexcept;
 
@@ -211,7 +211,7 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   if (is_exact_place(listing_at(pc, pc), context, pc)) return false;
   if (stack_room_holds(address)) {
     stepped_error = error;
-    const step_outcome outcome = begin_overflow_stepping(context, &SEH_step_handler);
+    const step_outcome outcome = begin_overflow_stepping(context, &step_trap_handler);
     if (outcome != step_outcome::cannot_step || overflow_stepping_under_way()) {
       follow_step(outcome, context);
       return true;
@@ -291,7 +291,7 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 
 // The action of SIGTRAP while an overflow is stepped; like SEH_error_handler,
 // it clears the alignment check flag first, and has no locals of its own.
-void SEH_step_handler(int signo, siginfo_t* info, void* context) {
+void step_trap_handler(int signo, siginfo_t* info, void* context) {
   clear_alignment_check();
   handle_step(signo, *info, *static_cast<ucontext_t*>(context));
 }
