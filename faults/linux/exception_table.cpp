@@ -111,12 +111,4 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t&
   return true;
 }
 
-bool lands_past_catches(const call_site_listing& origin, const call_site_listing& call) noexcept {
-  if (origin.function != call.function || call.landing_pad_entry == 0 ||
-      !call.catches_by_type_alone) {
-    return false;
-  }
-  return origin.listed ? origin.action == 0 : origin.previous_action == 0;
-}
-
 }  // namespace errors_internal

@@ -88,16 +88,4 @@ bool catches_by_type_alone(const exception_table& parts, std::uint64_t action);
 bool lists_site(const unsigned char* lsda, std::uintptr_t start, std::uintptr_t pc,
                 std::uint64_t& action, std::uint64_t& landing_pad);
 
-// Whether an error from the overflow at `origin` may pass through the landing
-// pad of the catching `call`, in the same function, as through clean-ups
-// alone: every catch clause there names a type, so that the pad entered with
-// no clause chosen runs the clean-ups and resumes the unwinding; and the
-// table puts the origin in no try block with a catch clause (its listing, or
-// else the entry before it, has clean-ups alone), so the clauses are of try
-// blocks that begin after it. Where the table lists no instruction between
-// calls, one try block that begins between the entry before and the origin
-// cannot be told from one that begins after it: both are taken to begin
-// after it. Async-signal-safe.
-bool lands_past_catches(const call_site_listing& origin, const call_site_listing& call) noexcept;
-
 }  // namespace errors_internal

@@ -22,20 +22,9 @@
 #include <signal.h>
 #include <sys/ucontext.h>
 
-namespace errors_internal {
+#include "faults/linux/placement.h"
 
-// What comes after an instruction of the stepping.
-enum class step_outcome {
-  cannot_step,        // the processor cannot step (nothing started), or cannot step the
-                      // instruction about to run: place_without_stepping from there
-  step_on,            // the context runs its next instruction and traps again
-  raise_here,         // the context is at a call whose listing is exact: raise from it
-  land_past_catches,  // the context is at a call inside try blocks that began after the
-                      // overflow: the error passes through their landing pad
-                      // (overflow_landing_pad) as through clean-ups alone
-  leave_frame,        // no place in the frame is sound: leave it from its caller's call
-  give_up,            // the steps ran out: the run ends with the report
-};
+namespace errors_internal {
 
 // Starts stepping the context of a stack overflow, whose faulting access
 // the room now holds: `trap_handler` becomes the action of SIGTRAP, every
