@@ -10,6 +10,7 @@
 #include "faults/linux/frames.h"
 #include "faults/linux/placement.h"
 #include "faults/linux/signal_table.h"
+#include "faults/linux/single_step.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
