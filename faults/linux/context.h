@@ -62,12 +62,22 @@ bool is_call_at_fault(const ucontext_t& context) noexcept;
 // one that cannot trap (is_frame_access). Async-signal-safe.
 bool is_frame_access_at_fault(const ucontext_t& context) noexcept;
 
-// For a stack overflow in a frame that is still being built: the context
-// leaves that frame for the caller's call instruction, with the caller's
-// registers, as a call through a bad pointer does. Nothing changes when the
-// caller cannot be found. Not async-signal-safe (it walks the stack with the
-// unwinder, as the raise does).
-void leave_frame_under_construction(ucontext_t& context) noexcept;
+// The registers a call preserves that a frame under construction may have
+// changed already, by their DWARF numbers: `count` of them, in the order
+// that leave_for_call takes their values in.
+constexpr int max_preserved_registers = 12;
+struct preserved_register_numbers {
+  int dwarf[max_preserved_registers];
+  int count;
+};
+extern const preserved_register_numbers preserved_registers;
+
+// Moves the context to the call instruction that returns to
+// `return_address`, with the stack pointer `sp` and the preserved registers
+// `preserved` (in the order of preserved_registers) the caller had there.
+// Async-signal-safe.
+void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
+                    const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept;
 
 // Clears the processor flag that makes misaligned accesses fault, which the
 // faulting code may have set and the kernel leaves set for the handler. The

@@ -122,33 +122,6 @@ bool find_floating_point_state(const ucontext_t& context, floating_point_state& 
   return true;
 }
 
-// The registers a call preserves that a frame under construction may have
-// changed already: x19 to x28, the frame pointer x29 and the link register
-// x30, by their DWARF numbers, which are their own.
-constexpr int first_preserved = 19;
-constexpr int preserved_count = 12;
-
-// The caller of a frame under construction, as the unwinder sees it.
-struct caller_state {
-  int frames_seen = 0;
-  std::uintptr_t stack_pointer = 0;
-  std::uintptr_t return_address = 0;
-  std::uintptr_t preserved[preserved_count] = {};
-};
-
-// The unwinder gives a frame's context the stack pointer it had at its call
-// as its CFA: the CFA of the frame it called.
-bool note_caller(_Unwind_Context* frame, void* data) {
-  auto& caller = *static_cast<caller_state*>(data);
-  if (caller.frames_seen++ == 0) return true;
-  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
-  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
-  for (int i = 0; i < preserved_count; ++i) {
-    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, first_preserved + i));
-  }
-  return false;
-}
-
 }  // namespace
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
@@ -235,16 +208,17 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
          is_frame_access(instruction);
 }
 
-void leave_frame_under_construction(ucontext_t& context) noexcept {
-  caller_state caller;
-  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
-      caller.return_address == 0) {
-    return;
-  }
-  context.uc_mcontext.pc = caller.return_address - instruction_length;
-  context.uc_mcontext.sp = caller.stack_pointer;
-  for (int i = 0; i < preserved_count; ++i) {
-    context.uc_mcontext.regs[first_preserved + i] = caller.preserved[i];
+// x19 to x28, the frame pointer x29 and the link register x30: their DWARF
+// numbers are their own.
+const preserved_register_numbers preserved_registers = {
+    {19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, 12};
+
+void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
+                    const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept {
+  context.uc_mcontext.pc = return_address - instruction_length;
+  context.uc_mcontext.sp = sp;
+  for (int i = 0; i < preserved_registers.count; ++i) {
+    context.uc_mcontext.regs[preserved_registers.dwarf[i]] = preserved[i];
   }
 }
 

@@ -87,32 +87,14 @@ x86_64_registers registers_of(const gregset_t& registers) noexcept {
 // The page fault error code's bit for an instruction fetch.
 constexpr greg_t page_fault_fetch = 0x10;
 
-// The DWARF numbers of the registers a call preserves: rbx, rbp, r12 to r15.
-constexpr int preserved_dwarf[] = {3, 6, 12, 13, 14, 15};
+// The context's slots of the registers a call preserves, in the order of
+// preserved_registers.
 constexpr int preserved_slots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
 
-// The caller of a frame under construction, as the unwinder sees it.
-struct caller_state {
-  int frames_seen = 0;
-  std::uintptr_t stack_pointer = 0;
-  std::uintptr_t return_address = 0;
-  std::uintptr_t preserved[6] = {};
-};
-
-// The unwinder gives a frame's context the stack pointer it had at its call
-// as its CFA: the CFA of the frame it called.
-bool note_caller(_Unwind_Context* frame, void* data) {
-  auto& caller = *static_cast<caller_state*>(data);
-  if (caller.frames_seen++ == 0) return true;
-  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
-  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
-  for (int i = 0; i < 6; ++i) {
-    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, preserved_dwarf[i]));
-  }
-  return false;
-}
-
 }  // namespace
+
+// rbx, rbp, r12 to r15, in the order of preserved_slots.
+const preserved_register_numbers preserved_registers = {{3, 6, 12, 13, 14, 15}, 6};
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
   return reinterpret_cast<const void*>(register_of(context, REG_RIP));
@@ -209,17 +191,14 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
   return is_frame_access(code, n);
 }
 
-void leave_frame_under_construction(ucontext_t& context) noexcept {
-  caller_state caller;
-  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
-      caller.return_address == 0) {
-    return;
-  }
+// A call's return address lies right after it.
+void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
+                    const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept {
   greg_t* registers = context.uc_mcontext.gregs;
-  registers[REG_RIP] = static_cast<greg_t>(caller.return_address - 1);
-  registers[REG_RSP] = static_cast<greg_t>(caller.stack_pointer);
-  for (int i = 0; i < 6; ++i)
-    registers[preserved_slots[i]] = static_cast<greg_t>(caller.preserved[i]);
+  registers[REG_RIP] = static_cast<greg_t>(return_address - 1);
+  registers[REG_RSP] = static_cast<greg_t>(sp);
+  for (int i = 0; i < preserved_registers.count; ++i)
+    registers[preserved_slots[i]] = static_cast<greg_t>(preserved[i]);
 }
 
 // The stack pointer steps over the red zone around the push.

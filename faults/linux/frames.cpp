@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "faults/internal/calls.h"
+#include "faults/linux/context.h"
 #include "faults/linux/exception_table.h"
 #include "faults/linux/frame_rules.h"
 
@@ -107,6 +108,28 @@ bool note_way_out(_Unwind_Context* frame, void* data) {
   return false;
 }
 
+// The caller of a frame under construction, as the unwinder sees it.
+struct caller_state {
+  int frames_seen = 0;
+  std::uintptr_t stack_pointer = 0;
+  std::uintptr_t return_address = 0;
+  std::uintptr_t preserved[max_preserved_registers] = {};
+};
+
+// The unwinder gives a frame's context the stack pointer it had at its call
+// as its CFA: the CFA of the frame it called.
+bool note_caller(_Unwind_Context* frame, void* data) {
+  auto& caller = *static_cast<caller_state*>(data);
+  if (caller.frames_seen++ == 0) return true;
+  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
+  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
+  for (int i = 0; i < preserved_registers.count; ++i) {
+    caller.preserved[i] =
+        static_cast<std::uintptr_t>(_Unwind_GetGR(frame, preserved_registers.dwarf[i]));
+  }
+  return false;
+}
+
 // The bases the unwinder's lookup of a function's description fills in.
 struct description_bases {
   void* text;
@@ -195,6 +218,15 @@ bool walk_faulting_calls(const void* pc, int limit, frame_visitor visit, void* d
   walk w{reinterpret_cast<std::uintptr_t>(pc), limit, visit, data, false};
   _Unwind_Backtrace(&visit_frame, &w);
   return w.found;
+}
+
+void leave_frame_under_construction(ucontext_t& context) noexcept {
+  caller_state caller;
+  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
+      caller.return_address == 0) {
+    return;
+  }
+  leave_for_call(context, caller.return_address, caller.stack_pointer, caller.preserved);
 }
 
 }  // namespace errors_internal

@@ -4,6 +4,7 @@
 // frame_rules.h read them).
 #pragma once
 
+#include <sys/ucontext.h>
 #include <unwind.h>
 
 #include <cstdint>
@@ -66,5 +67,11 @@ const void* next_call_in_function(const void* pc) noexcept;
 // it). False when the tables cannot be read. Not async-signal-safe: the
 // lookup may take the dynamic loader's lock, as the raise does.
 bool same_frame_at(const void* pc, const void* other) noexcept;
+
+// For a stack overflow in a frame that is still being built: the context
+// leaves that frame for the caller's call instruction, with the caller's
+// registers, as a call through a bad pointer does. Nothing changes when the
+// caller cannot be found. Not async-signal-safe, as above.
+void leave_frame_under_construction(ucontext_t& context) noexcept;
 
 }  // namespace errors_internal
