@@ -9,7 +9,7 @@
 #include "faults/aarch64/decoding.h"
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 std::uint32_t field(std::uint32_t instruction, int low, int width) {
@@ -185,4 +185,4 @@ displaced_step displace_instruction(std::uint32_t instruction, step_registers& r
   return copy(instruction, pc);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

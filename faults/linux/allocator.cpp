@@ -10,7 +10,7 @@
 #include "faults/internal/calls.h"
 #include "faults/linux/frames.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // How many frames of the faulting code may lie between the fault and the
@@ -70,7 +70,7 @@ struct allocator_entries {
 };
 
 }  // namespace
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 // The entries' addresses cost nothing before a fault. A program linked
 // dynamically would resolve each address its code takes as it starts: there
@@ -104,7 +104,7 @@ asm(TM_TABLE_SYMBOLS(TM_WEAK) ".pushsection .text.tm_allocator_calls,\"ax\"\n"
 #undef TM_WEAK
 #undef TM_TABLE_SYMBOLS
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 #if defined(__x86_64__)
@@ -235,4 +235,4 @@ bool fault_interrupted_the_allocator(const void* pc) noexcept {
   return search.inside;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

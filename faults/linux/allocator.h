@@ -2,7 +2,7 @@
 // error would wait for, from a fault in the program's own code.
 #pragma once
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Whether the fault at `pc` lies inside a call of the memory allocator,
 // which may hold the heap's lock: raising the error would then wait for that
@@ -14,4 +14,4 @@ namespace errors_internal {
 // async-signal-safe, as above.
 bool fault_interrupted_the_allocator(const void* pc) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

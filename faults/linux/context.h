@@ -13,7 +13,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The address of the faulting instruction. Async-signal-safe.
 const void* faulting_pc(const ucontext_t& context) noexcept;
@@ -102,4 +102,4 @@ inline void reset_floating_point_control() noexcept {}
 void reset_floating_point_control() noexcept;
 #endif
 
-}  // namespace errors_internal
+}  // namespace faults_internal

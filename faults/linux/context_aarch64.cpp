@@ -37,7 +37,7 @@
 #include "faults/linux/frames.h"
 #include "faults/linux/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 using errors::fault_code;
 
@@ -243,4 +243,4 @@ void reset_floating_point_control() noexcept {
   write_fpsr(read_fpsr() & ~exception_flags);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Every instruction is 4 bytes long.
 constexpr std::size_t instruction_length = 4;
@@ -21,4 +21,4 @@ bool read_instruction(std::uintptr_t address, std::uint32_t& instruction) noexce
 // record this layer does not write. Async-signal-safe.
 unsigned char (*vector_registers(ucontext_t& context) noexcept)[16];
 
-}  // namespace errors_internal
+}  // namespace faults_internal

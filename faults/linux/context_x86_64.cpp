@@ -16,7 +16,7 @@
 #include "faults/linux/single_step.h"
 #include "faults/x86_64/decoding.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 using errors::fault_code;
 
@@ -223,4 +223,4 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
   asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

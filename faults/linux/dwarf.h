@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Reads the values of a table, from `at` on.
 class table_reader {
@@ -90,4 +90,4 @@ class table_reader {
 
 constexpr unsigned char omitted = 0xFF;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 using entry = std::uintptr_t;
@@ -111,4 +111,4 @@ bool lists_site(const unsigned char* lsda, entry start, entry pc, std::uint64_t&
   return true;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -7,7 +7,7 @@
 
 #include "faults/linux/dwarf.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // What the exception table of a function says of one instruction: whether
 // the function has a table, whether it lists the instruction, and the
@@ -88,4 +88,4 @@ bool catches_by_type_alone(const exception_table& parts, std::uint64_t action);
 bool lists_site(const unsigned char* lsda, std::uintptr_t start, std::uintptr_t pc,
                 std::uint64_t& action, std::uint64_t& landing_pad);
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -7,7 +7,7 @@
 
 #include "faults/linux/dwarf.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 using entry = std::uintptr_t;
@@ -237,4 +237,4 @@ bool row_at(const frame_description& description, entry pc, frame_row& row) {
                           initial, row);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The unwind tables' description of a function's frame: where the common
 // information's and the function's own instructions lie, and how they
@@ -54,4 +54,4 @@ bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
 // run (one this reader does not know, a register it does not keep).
 bool row_at(const frame_description& description, std::uintptr_t pc, frame_row& row);
 
-}  // namespace errors_internal
+}  // namespace faults_internal

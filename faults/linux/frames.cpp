@@ -9,7 +9,7 @@
 #include "faults/linux/exception_table.h"
 #include "faults/linux/frame_rules.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 using entry = std::uintptr_t;
@@ -138,12 +138,12 @@ struct description_bases {
 };
 
 }  // namespace
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 extern "C" const unsigned char* tm_find_description(
-    void* pc, errors_internal::description_bases* bases) __asm__("_Unwind_Find_FDE");
+    void* pc, faults_internal::description_bases* bases) __asm__("_Unwind_Find_FDE");
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The description of the function that holds the code at `pc`.
@@ -229,4 +229,4 @@ void leave_frame_under_construction(ucontext_t& context) noexcept {
   leave_for_call(context, caller.return_address, caller.stack_pointer, caller.preserved);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -11,7 +11,7 @@
 
 #include "faults/linux/exception_table.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Called with the unwinder's context of each frame; returns false to stop.
 using frame_visitor = bool (*)(_Unwind_Context* frame, void* data);
@@ -74,4 +74,4 @@ bool same_frame_at(const void* pc, const void* other) noexcept;
 // caller cannot be found. Not async-signal-safe, as above.
 void leave_frame_under_construction(ucontext_t& context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -31,7 +31,7 @@
 #include "faults/linux/stack_room.h"
 #include "faults/linux/stepping.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The thread whose faults become errors, by its thread id, and by its
@@ -207,4 +207,4 @@ void remove_platform_fault_handler() {
   installing_thread = 0;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

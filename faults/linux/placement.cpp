@@ -13,7 +13,7 @@
 #include "faults/linux/stack_room.h"
 #include "faults/linux/stepping.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // Whether an error from the overflow at `origin` may pass through the landing
@@ -185,4 +185,4 @@ step_outcome outcome_at_call(std::uintptr_t pc, std::uintptr_t origin_pc,
   return step_outcome::land_past_catches;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

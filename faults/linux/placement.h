@@ -35,7 +35,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // What comes after an instruction of the stepping.
 enum class step_outcome {
@@ -77,4 +77,4 @@ const errors::fault_error& overflow_error() noexcept;
 step_outcome outcome_at_call(std::uintptr_t pc, std::uintptr_t origin,
                              std::uintptr_t& landing_pad) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

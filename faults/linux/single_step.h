@@ -6,7 +6,7 @@
 #include <signal.h>
 #include <sys/ucontext.h>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Stepping the faulting code one instruction at a time, from a signal
 // handler. On x86-64 by the trap flag; on 64-bit ARM, which has no single
@@ -51,4 +51,4 @@ bool finish_step(const siginfo_t& info, ucontext_t& context) noexcept;
 // instruction as it was. Async-signal-safe.
 void end_stepping(ucontext_t& context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

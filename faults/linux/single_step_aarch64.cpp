@@ -15,7 +15,7 @@
 #include "faults/linux/context_aarch64.h"
 #include "faults/linux/single_step.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 bool is_call_next(const ucontext_t& context) noexcept {
   std::uint32_t instruction = 0;
@@ -203,4 +203,4 @@ void end_stepping(ucontext_t& context) noexcept {
   }
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -10,7 +10,7 @@
 #include "faults/linux/single_step.h"
 #include "faults/x86_64/decoding.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool is_call_next(const ucontext_t& context) noexcept {
   return is_call_instruction(code, n);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

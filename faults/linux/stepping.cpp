@@ -24,7 +24,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The instructions an overflow may run on before it gives up: far more than
@@ -164,4 +164,4 @@ void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noe
   run_action(the_stepping.replaced_trap_action, signo, info, context);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

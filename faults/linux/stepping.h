@@ -24,7 +24,7 @@
 
 #include "faults/linux/placement.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Starts stepping the context of a stack overflow, whose faulting access
 // the room now holds: `trap_handler` becomes the action of SIGTRAP, every
@@ -62,4 +62,4 @@ void end_overflow_stepping(ucontext_t& context) noexcept;
 // had never been replaced. Async-signal-safe when that action is.
 void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal
