@@ -210,8 +210,14 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
 
 // x19 to x28, the frame pointer x29 and the link register x30: their DWARF
 // numbers are their own.
-const preserved_register_numbers preserved_registers = {
-    {19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30}, 12};
+constexpr int dwarf_x19 = 19;
+constexpr int dwarf_x30 = 30;
+constexpr preserved_register_numbers x19_to_x30() noexcept {
+  preserved_register_numbers numbers{};
+  for (int r = dwarf_x19; r <= dwarf_x30; ++r) numbers.dwarf[numbers.count++] = r;
+  return numbers;
+}
+const preserved_register_numbers preserved_registers = x19_to_x30();
 
 void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
                     const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept {

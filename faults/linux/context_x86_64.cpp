@@ -87,6 +87,14 @@ x86_64_registers registers_of(const gregset_t& registers) noexcept {
 // The page fault error code's bit for an instruction fetch.
 constexpr greg_t page_fault_fetch = 0x10;
 
+// The DWARF numbers of the registers a call preserves.
+constexpr int dwarf_rbx = 3;
+constexpr int dwarf_rbp = 6;
+constexpr int dwarf_r12 = 12;
+constexpr int dwarf_r13 = 13;
+constexpr int dwarf_r14 = 14;
+constexpr int dwarf_r15 = 15;
+
 // The context's slots of the registers a call preserves, in the order of
 // preserved_registers.
 constexpr int preserved_slots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
@@ -94,7 +102,8 @@ constexpr int preserved_slots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, 
 }  // namespace
 
 // rbx, rbp, r12 to r15, in the order of preserved_slots.
-const preserved_register_numbers preserved_registers = {{3, 6, 12, 13, 14, 15}, 6};
+const preserved_register_numbers preserved_registers = {
+    {dwarf_rbx, dwarf_rbp, dwarf_r12, dwarf_r13, dwarf_r14, dwarf_r15}, 6};
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
   return reinterpret_cast<const void*>(register_of(context, REG_RIP));

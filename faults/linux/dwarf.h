@@ -7,6 +7,64 @@
 
 namespace faults_internal {
 
+// The pointer encodings of the tables (DW_EH_PE_*): a value's format in the
+// low four bits, what it counts from in the three above, and the byte that
+// says a field is left out.
+constexpr unsigned char eh_pe_absptr = 0x00;  // an address, 8 bytes here
+constexpr unsigned char eh_pe_uleb128 = 0x01;
+constexpr unsigned char eh_pe_udata2 = 0x02;
+constexpr unsigned char eh_pe_udata4 = 0x03;
+constexpr unsigned char eh_pe_udata8 = 0x04;
+constexpr unsigned char eh_pe_sleb128 = 0x09;
+constexpr unsigned char eh_pe_sdata2 = 0x0A;
+constexpr unsigned char eh_pe_sdata4 = 0x0B;
+constexpr unsigned char eh_pe_sdata8 = 0x0C;
+constexpr unsigned char eh_pe_format_mask = 0x0F;
+constexpr unsigned char eh_pe_pcrel = 0x10;  // from the field's own address
+constexpr unsigned char eh_pe_base_mask = 0x70;
+constexpr unsigned char eh_pe_omit = 0xFF;
+
+// The instructions of the unwind tables' programs (DW_CFA_*). The three
+// primary ones hold their first operand in the opcode's low six bits.
+constexpr unsigned char cfa_primary_mask = 0xC0;
+constexpr unsigned char cfa_operand_mask = 0x3F;
+constexpr unsigned char cfa_advance_loc = 0x40;
+constexpr unsigned char cfa_offset = 0x80;
+constexpr unsigned char cfa_restore = 0xC0;
+constexpr unsigned char cfa_nop = 0x00;
+constexpr unsigned char cfa_set_loc = 0x01;
+constexpr unsigned char cfa_advance_loc1 = 0x02;
+constexpr unsigned char cfa_advance_loc2 = 0x03;
+constexpr unsigned char cfa_advance_loc4 = 0x04;
+constexpr unsigned char cfa_offset_extended = 0x05;
+constexpr unsigned char cfa_restore_extended = 0x06;
+constexpr unsigned char cfa_undefined = 0x07;
+constexpr unsigned char cfa_same_value = 0x08;
+constexpr unsigned char cfa_register = 0x09;
+constexpr unsigned char cfa_remember_state = 0x0A;
+constexpr unsigned char cfa_restore_state = 0x0B;
+constexpr unsigned char cfa_def_cfa = 0x0C;
+constexpr unsigned char cfa_def_cfa_register = 0x0D;
+constexpr unsigned char cfa_def_cfa_offset = 0x0E;
+constexpr unsigned char cfa_def_cfa_expression = 0x0F;
+constexpr unsigned char cfa_expression = 0x10;
+constexpr unsigned char cfa_offset_extended_sf = 0x11;
+constexpr unsigned char cfa_def_cfa_sf = 0x12;
+constexpr unsigned char cfa_def_cfa_offset_sf = 0x13;
+constexpr unsigned char cfa_val_offset = 0x14;
+constexpr unsigned char cfa_val_offset_sf = 0x15;
+constexpr unsigned char cfa_val_expression = 0x16;
+constexpr unsigned char cfa_aarch64_negate_ra_state = 0x2D;  // the return address's signing
+constexpr unsigned char cfa_gnu_args_size = 0x2E;
+constexpr unsigned char cfa_gnu_negative_offset_extended = 0x2F;
+
+// A LEB128 number's bytes: seven bits of the value each, low first, with
+// the high bit set on all but the last; a signed one's sign is the last
+// byte's bit 6.
+constexpr unsigned char leb128_value_bits = 0x7F;
+constexpr unsigned char leb128_more = 0x80;
+constexpr unsigned char leb128_sign = 0x40;
+
 // Reads the values of a table, from `at` on.
 class table_reader {
  public:
@@ -16,8 +74,8 @@ class table_reader {
     std::uint64_t value = 0;
     for (int shift = 0;; shift += 7) {
       const unsigned char byte = *at_++;
-      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
-      if ((byte & 0x80) == 0) return value;
+      if (shift < 64) value |= (std::uint64_t{byte} & leb128_value_bits) << shift;
+      if ((byte & leb128_more) == 0) return value;
     }
   }
 
@@ -27,10 +85,10 @@ class table_reader {
     unsigned char byte;
     do {
       byte = *at_++;
-      if (shift < 64) value |= std::uint64_t{byte & 0x7Fu} << shift;
+      if (shift < 64) value |= (std::uint64_t{byte} & leb128_value_bits) << shift;
       shift += 7;
-    } while ((byte & 0x80) != 0);
-    if (shift < 64 && (byte & 0x40) != 0) value |= ~std::uint64_t{0} << shift;
+    } while ((byte & leb128_more) != 0);
+    if (shift < 64 && (byte & leb128_sign) != 0) value |= ~std::uint64_t{0} << shift;
     return static_cast<std::int64_t>(value);
   }
 
@@ -38,38 +96,39 @@ class table_reader {
   // for one this reader does not know.
   bool encoded(unsigned char encoding, std::uint64_t& value) {
     const auto* field = at_;
-    switch (encoding & 0x0F) {
-      case 0x00:
+    switch (encoding & eh_pe_format_mask) {
+      case eh_pe_absptr:
         value = fixed<std::uint64_t>();
         break;
-      case 0x01:
+      case eh_pe_uleb128:
         value = uleb128();
         break;
-      case 0x02:
+      case eh_pe_udata2:
         value = fixed<std::uint16_t>();
         break;
-      case 0x03:
+      case eh_pe_udata4:
         value = fixed<std::uint32_t>();
         break;
-      case 0x04:
+      case eh_pe_udata8:
         value = fixed<std::uint64_t>();
         break;
-      case 0x09:
+      case eh_pe_sleb128:
         value = static_cast<std::uint64_t>(sleb128());
         break;
-      case 0x0A:
+      case eh_pe_sdata2:
         value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int16_t>()});
         break;
-      case 0x0B:
+      case eh_pe_sdata4:
         value = static_cast<std::uint64_t>(std::int64_t{fixed<std::int32_t>()});
         break;
-      case 0x0C:
+      case eh_pe_sdata8:
         value = fixed<std::uint64_t>();
         break;
       default:
         return false;
     }
-    if ((encoding & 0x70) == 0x10) value += reinterpret_cast<std::uintptr_t>(field);  // pc-relative
+    if ((encoding & eh_pe_base_mask) == eh_pe_pcrel)
+      value += reinterpret_cast<std::uintptr_t>(field);
     return true;
   }
 
@@ -87,7 +146,5 @@ class table_reader {
  private:
   const unsigned char* at_;
 };
-
-constexpr unsigned char omitted = 0xFF;
 
 }  // namespace faults_internal

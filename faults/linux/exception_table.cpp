@@ -12,16 +12,16 @@ using entry = std::uintptr_t;
 // The size of a type table entry of `encoding`; 0 for one this reader does
 // not know.
 std::size_t type_entry_size(unsigned char encoding) {
-  switch (encoding & 0x0F) {
-    case 0x00:
-    case 0x04:
-    case 0x0C:
+  switch (encoding & eh_pe_format_mask) {
+    case eh_pe_absptr:
+    case eh_pe_udata8:
+    case eh_pe_sdata8:
       return 8;
-    case 0x03:
-    case 0x0B:
+    case eh_pe_udata4:
+    case eh_pe_sdata4:
       return 4;
-    case 0x02:
-    case 0x0A:
+    case eh_pe_udata2:
+    case eh_pe_sdata2:
       return 2;
     default:
       return 0;
@@ -35,11 +35,11 @@ exception_table read_exception_table(const unsigned char* lsda) {
   std::uint64_t ignored = 0;
   const unsigned char landing_pad_base = *lsda;
   table_reader table(lsda + 1);
-  parts.landing_pads_from_function = landing_pad_base == omitted;
+  parts.landing_pads_from_function = landing_pad_base == eh_pe_omit;
   if (!parts.landing_pads_from_function) table.encoded(landing_pad_base, ignored);
   parts.type_encoding = *table.at();
   table = table_reader(table.at() + 1);
-  if (parts.type_encoding != omitted) {
+  if (parts.type_encoding != eh_pe_omit) {
     const std::uint64_t types_offset = table.uleb128();
     parts.types_end = table.at() + types_offset;
   }
@@ -94,7 +94,7 @@ bool catches_by_type_alone(const exception_table& parts, std::uint64_t action) {
       if (parts.types_end == nullptr || entry_size == 0) return false;
       table_reader type(parts.types_end - static_cast<std::uint64_t>(filter) * entry_size);
       std::uint64_t raw = 0;
-      if (!type.encoded(parts.type_encoding & 0x0F, raw) || raw == 0) return false;
+      if (!type.encoded(parts.type_encoding & eh_pe_format_mask, raw) || raw == 0) return false;
     }
     if (next == 0) return true;
     record = next_field + next;

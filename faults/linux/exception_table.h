@@ -60,9 +60,9 @@ struct site_lookup {
 // its action table, which follows the call sites.
 struct exception_table {
   bool landing_pads_from_function = true;
-  unsigned char type_encoding = omitted;
+  unsigned char type_encoding = eh_pe_omit;
   const unsigned char* types_end = nullptr;
-  unsigned char site_encoding = omitted;
+  unsigned char site_encoding = eh_pe_omit;
   const unsigned char* sites = nullptr;
   const unsigned char* actions = nullptr;
 };

@@ -12,13 +12,16 @@ namespace {
 
 using entry = std::uintptr_t;
 
+// The length that says a 64-bit length follows.
+constexpr std::uint32_t dwarf64_length = 0xFFFFFFFF;
+
 // The length field of an entry of the tables: where the entry's content
 // starts and ends. False for the 64-bit form, which no code here has.
 bool entry_bounds(const unsigned char* at, const unsigned char*& content,
                   const unsigned char*& end) {
   std::uint32_t length;
   std::memcpy(&length, at, sizeof length);
-  if (length == 0xFFFFFFFF) return false;
+  if (length == dwarf64_length) return false;
   content = at + sizeof length;
   end = content + length;
   return true;
@@ -84,7 +87,7 @@ bool run_instructions(const frame_description& description, const unsigned char*
     location += delta * description.code_alignment;
     return location <= pc;
   };
-  const auto set = [&](std::uint64_t reg, unsigned char kind, std::uint64_t first) {
+  const auto set = [&](std::uint64_t reg, rule_kind kind, std::uint64_t first) {
     if (reg >= tracked_registers) return false;
     row.registers[reg] = {kind, first, 0};
     return true;
@@ -94,16 +97,18 @@ bool run_instructions(const frame_description& description, const unsigned char*
   };
   while (reader.at() < end) {
     const auto op = reader.fixed<std::uint8_t>();
-    const unsigned char low = op & 0x3F;
+    const unsigned char low = op & cfa_operand_mask;
     bool known = true;
-    switch (op & 0xC0) {
-      case 0x40:
+    switch (op & cfa_primary_mask) {
+      case cfa_advance_loc:
         if (!advance(low)) return true;
         continue;
-      case 0x80:
-        if (!set(low, 0x05, factored(static_cast<std::int64_t>(reader.uleb128())))) return false;
+      case cfa_offset:
+        if (!set(low, rule_kind::offset, factored(static_cast<std::int64_t>(reader.uleb128())))) {
+          return false;
+        }
         continue;
-      case 0xC0:
+      case cfa_restore:
         row.registers[low] = initial.registers[low];
         continue;
       default:
@@ -111,88 +116,95 @@ bool run_instructions(const frame_description& description, const unsigned char*
     }
     std::uint64_t reg = 0, value = 0;
     switch (op) {
-      case 0x00:  // nop
+      case cfa_nop:
         break;
-      case 0x2E:  // the arguments' size, which changes no rule
+      case cfa_gnu_args_size:  // changes no rule
         reader.uleb128();
         break;
-      case 0x01:  // set_loc
+      case cfa_set_loc:
         if (!reader.encoded(description.address_encoding, value)) return false;
         if (value > pc) return true;
         location = value;
         break;
-      case 0x02:
+      case cfa_advance_loc1:
         if (!advance(reader.fixed<std::uint8_t>())) return true;
         break;
-      case 0x03:
+      case cfa_advance_loc2:
         if (!advance(reader.fixed<std::uint16_t>())) return true;
         break;
-      case 0x04:
+      case cfa_advance_loc4:
         if (!advance(reader.fixed<std::uint32_t>())) return true;
         break;
-      case 0x05:  // offset_extended
-      case 0x14:  // val_offset
+      case cfa_offset_extended:
+      case cfa_val_offset:
         reg = reader.uleb128();
-        known = set(reg, op, factored(static_cast<std::int64_t>(reader.uleb128())));
+        known = set(reg, op == cfa_offset_extended ? rule_kind::offset : rule_kind::val_offset,
+                    factored(static_cast<std::int64_t>(reader.uleb128())));
         break;
-      case 0x11:  // offset_extended_sf
-      case 0x15:  // val_offset_sf
+      case cfa_offset_extended_sf:
+      case cfa_val_offset_sf:
         reg = reader.uleb128();
-        known = set(reg, op == 0x11 ? 0x05 : 0x14, factored(reader.sleb128()));
+        known = set(reg, op == cfa_offset_extended_sf ? rule_kind::offset : rule_kind::val_offset,
+                    factored(reader.sleb128()));
         break;
-      case 0x2F:  // negative offset_extended
+      case cfa_gnu_negative_offset_extended:
         reg = reader.uleb128();
-        known = set(reg, 0x05, factored(-static_cast<std::int64_t>(reader.uleb128())));
+        known = set(reg, rule_kind::offset, factored(-static_cast<std::int64_t>(reader.uleb128())));
         break;
-      case 0x06:  // restore_extended
+      case cfa_restore_extended:
         reg = reader.uleb128();
         known = reg < tracked_registers;
         if (known) row.registers[reg] = initial.registers[reg];
         break;
-      case 0x07:  // undefined
-      case 0x08:  // same_value
-        known = set(reader.uleb128(), op, 0);
+      case cfa_undefined:
+      case cfa_same_value:
+        known = set(reader.uleb128(),
+                    op == cfa_undefined ? rule_kind::undefined : rule_kind::same_value, 0);
         break;
-      case 0x09:  // register
+      case cfa_register:
         reg = reader.uleb128();
-        known = set(reg, op, reader.uleb128());
+        known = set(reg, rule_kind::in_register, reader.uleb128());
         break;
-      case 0x10:  // expression
-      case 0x16:  // val_expression
+      case cfa_expression:
+      case cfa_val_expression:
         reg = reader.uleb128();
-        known = set(reg, op, reinterpret_cast<std::uintptr_t>(reader.at()));
+        known = set(reg, op == cfa_expression ? rule_kind::expression : rule_kind::val_expression,
+                    reinterpret_cast<std::uintptr_t>(reader.at()));
         reader.skip(reader.uleb128());
         break;
-      case 0x0A:  // remember_state
+      case cfa_remember_state:
         if (depth == remembered_rows) return false;
         remembered[depth++] = row;
         break;
-      case 0x0B:  // restore_state
+      case cfa_restore_state:
         if (depth == 0) return false;
         row = remembered[--depth];
         break;
-      case 0x0C:  // def_cfa
+      case cfa_def_cfa:
         reg = reader.uleb128();
-        row.frame_address = {0x0C, reg, reader.uleb128()};
+        row.frame_address = {rule_kind::register_offset, reg, reader.uleb128()};
         break;
-      case 0x12:  // def_cfa_sf
+      case cfa_def_cfa_sf:
         reg = reader.uleb128();
-        row.frame_address = {0x0C, reg, factored(reader.sleb128())};
+        row.frame_address = {rule_kind::register_offset, reg, factored(reader.sleb128())};
         break;
-      case 0x0D:  // def_cfa_register
-        row.frame_address = {0x0C, reader.uleb128(), row.frame_address.second};
+      case cfa_def_cfa_register:
+        row.frame_address = {rule_kind::register_offset, reader.uleb128(),
+                             row.frame_address.second};
         break;
-      case 0x0E:  // def_cfa_offset
-        row.frame_address = {0x0C, row.frame_address.first, reader.uleb128()};
+      case cfa_def_cfa_offset:
+        row.frame_address = {rule_kind::register_offset, row.frame_address.first, reader.uleb128()};
         break;
-      case 0x13:  // def_cfa_offset_sf
-        row.frame_address = {0x0C, row.frame_address.first, factored(reader.sleb128())};
+      case cfa_def_cfa_offset_sf:
+        row.frame_address = {rule_kind::register_offset, row.frame_address.first,
+                             factored(reader.sleb128())};
         break;
-      case 0x0F:  // def_cfa_expression
-        row.frame_address = {0x0F, reinterpret_cast<std::uintptr_t>(reader.at()), 0};
+      case cfa_def_cfa_expression:
+        row.frame_address = {rule_kind::frame_expression,
+                             reinterpret_cast<std::uintptr_t>(reader.at()), 0};
         reader.skip(reader.uleb128());
         break;
-      case 0x2D:  // the return address's signing state (64-bit ARM)
+      case cfa_aarch64_negate_ra_state:
         row.return_address_signed = !row.return_address_signed;
         break;
       default:
@@ -217,7 +229,7 @@ bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
   table_reader reader(content + sizeof to_cie);
   std::uint64_t ignored = 0;
   if (!reader.encoded(description.address_encoding, ignored) ||
-      !reader.encoded(description.address_encoding & 0x0F, ignored)) {
+      !reader.encoded(description.address_encoding & eh_pe_format_mask, ignored)) {
     return false;
   }
   if (description.has_augmentation_data) reader.skip(reader.uleb128());

@@ -26,8 +26,20 @@ struct frame_description {
 // A rule of the unwind tables: how the caller's value of a register, or the
 // frame's address, is found. Two rules are the same when their kind and
 // operands are.
+enum class rule_kind : unsigned char {
+  initial,           // as the common information left it, or none
+  offset,            // saved at the frame's address plus `first`
+  val_offset,        // the frame's address plus `first`
+  undefined,         // not recoverable
+  same_value,        // kept in its register
+  in_register,       // kept in register `first`
+  expression,        // saved where the expression at `first` says
+  val_expression,    // the value of the expression at `first`
+  register_offset,   // the frame's address: register `first` plus `second`
+  frame_expression,  // the frame's address: the expression at `first`
+};
 struct rule {
-  unsigned char kind = 0;  // the instruction that set it; 0 for the initial one
+  rule_kind kind = rule_kind::initial;
   std::uint64_t first = 0;
   std::uint64_t second = 0;
   bool operator==(const rule&) const = default;
