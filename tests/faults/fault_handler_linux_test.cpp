@@ -1,7 +1,5 @@
 // Tests of the fault handler on Linux: the mapping of signals onto errors,
 // reading memory without faulting, and real faults in a child process.
-#include "faults/fault_handler.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "faults/fault_handler.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/memory.h"
 #include "faults/linux/signal_table.h"
