@@ -65,14 +65,36 @@ constexpr unsigned char leb128_value_bits = 0x7F;
 constexpr unsigned char leb128_more = 0x80;
 constexpr unsigned char leb128_sign = 0x40;
 
-// Reads the values of a table, from `at` on.
+// Where a table's bytes lie, as far as they are known: from `begin` up to
+// `end`, either null where that side is not known (the unwinder gives the
+// address of an entry, not of the section that holds it). The fields' own
+// lengths bound what is read there.
+struct table_span {
+  const unsigned char* begin = nullptr;
+  const unsigned char* end = nullptr;
+
+  // Whether the `length` bytes at `at` lie inside.
+  bool holds(const unsigned char* at, std::uint64_t length) const {
+    const auto from = reinterpret_cast<std::uintptr_t>(at);
+    if (begin != nullptr && from < reinterpret_cast<std::uintptr_t>(begin)) return false;
+    if (end == nullptr) return true;
+    const auto last = reinterpret_cast<std::uintptr_t>(end);
+    return from <= last && length <= last - from;
+  }
+};
+
+// Reads the values of a table, from `at` up to `end` (null where the end is
+// not known). A read that would pass the end reads nothing and gives 0; the
+// reader is then at the end, and not ok.
 class table_reader {
  public:
-  explicit table_reader(const unsigned char* at) : at_(at) {}
+  explicit table_reader(const unsigned char* at, const unsigned char* end = nullptr)
+      : at_(at), end_(end) {}
 
   std::uint64_t uleb128() {
     std::uint64_t value = 0;
     for (int shift = 0;; shift += 7) {
+      if (!has(1)) return 0;
       const unsigned char byte = *at_++;
       if (shift < 64) value |= (std::uint64_t{byte} & leb128_value_bits) << shift;
       if ((byte & leb128_more) == 0) return value;
@@ -84,6 +106,7 @@ class table_reader {
     int shift = 0;
     unsigned char byte;
     do {
+      if (!has(1)) return 0;
       byte = *at_++;
       if (shift < 64) value |= (std::uint64_t{byte} & leb128_value_bits) << shift;
       shift += 7;
@@ -93,7 +116,7 @@ class table_reader {
   }
 
   // A value of `encoding` (a pointer encoding of the unwind tables); false
-  // for one this reader does not know.
+  // for one this reader does not know, and for one that passes the end.
   bool encoded(unsigned char encoding, std::uint64_t& value) {
     const auto* field = at_;
     switch (encoding & eh_pe_format_mask) {
@@ -129,22 +152,40 @@ class table_reader {
     }
     if ((encoding & eh_pe_base_mask) == eh_pe_pcrel)
       value += reinterpret_cast<std::uintptr_t>(field);
-    return true;
+    return ok_;
   }
 
   template <typename T>
   T fixed() {
-    T value;
+    T value{};
+    if (!has(sizeof value)) return value;
     std::memcpy(&value, at_, sizeof value);
     at_ += sizeof value;
     return value;
   }
 
   const unsigned char* at() const { return at_; }
-  void skip(std::uint64_t bytes) { at_ += bytes; }
+  const unsigned char* end() const { return end_; }
+  void skip(std::uint64_t bytes) {
+    if (has(bytes)) at_ += bytes;
+  }
+
+  // Whether every read so far lay before the end.
+  bool ok() const { return ok_; }
 
  private:
+  // Whether `bytes` more lie before the end; when not, the reader goes to
+  // the end and is no longer ok.
+  bool has(std::uint64_t bytes) {
+    if (table_span{nullptr, end_}.holds(at_, bytes)) return true;
+    ok_ = false;
+    at_ = end_;
+    return false;
+  }
+
   const unsigned char* at_;
+  const unsigned char* end_;
+  bool ok_ = true;
 };
 
 }  // namespace faults_internal

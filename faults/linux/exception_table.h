@@ -65,20 +65,27 @@ struct exception_table {
   unsigned char site_encoding = eh_pe_omit;
   const unsigned char* sites = nullptr;
   const unsigned char* actions = nullptr;
+  const unsigned char* actions_end = nullptr;  // the type table's end; null when not known
 };
 
-// The parts of the exception table at `lsda`.
-exception_table read_exception_table(const unsigned char* lsda);
+// Reads the parts of the exception table at `lsda` into `parts`, reading
+// nothing at or past `end` (null where the end is not known: the unwinder
+// gives where a table starts alone). False for a table whose fields run
+// past its end, or whose call sites or type table run past it.
+bool read_exception_table(const unsigned char* lsda, const unsigned char* end,
+                          exception_table& parts);
 
 // Looks the instruction at `pc` up in the call-site table of the exception
 // table `parts`, of the function that starts at `start`; false when the
-// table cannot be read.
+// table cannot be read (an encoding this reader does not know, an entry that
+// runs past the call-site table).
 bool look_up_site(const exception_table& parts, std::uintptr_t start, std::uintptr_t pc,
                   site_lookup& found);
 
 // Whether every catch clause of the action chain that starts at `action`
 // (1 and up) names a type: none catches everything (a null type), and none
-// is a filter of the types a function's throw list lets through.
+// is a filter of the types a function's throw list lets through. False too
+// for a chain or a type entry that lies outside the table.
 bool catches_by_type_alone(const exception_table& parts, std::uint64_t action);
 
 // Whether the call-site table of the exception table `lsda`, of the

@@ -16,28 +16,35 @@ using entry = std::uintptr_t;
 constexpr std::uint32_t dwarf64_length = 0xFFFFFFFF;
 
 // The length field of an entry of the tables: where the entry's content
-// starts and ends. False for the 64-bit form, which no code here has.
-bool entry_bounds(const unsigned char* at, const unsigned char*& content,
+// starts and ends. False for the 64-bit form, which no code here has, and
+// for an entry that does not lie inside `span`.
+bool entry_bounds(const unsigned char* at, const table_span& span, const unsigned char*& content,
                   const unsigned char*& end) {
   std::uint32_t length;
+  if (!span.holds(at, sizeof length)) return false;
   std::memcpy(&length, at, sizeof length);
   if (length == dwarf64_length) return false;
   content = at + sizeof length;
+  if (!span.holds(content, length)) return false;
   end = content + length;
   return true;
 }
 
 // Reads the common information `cie` into `description`: its alignments,
 // the encoding of addresses and its initial instructions.
-bool read_common_information(const unsigned char* cie, frame_description& description) {
+bool read_common_information(const unsigned char* cie, const table_span& span,
+                             frame_description& description) {
   const unsigned char* content = nullptr;
   const unsigned char* end = nullptr;
-  if (!entry_bounds(cie, content, end)) return false;
-  table_reader reader(content + sizeof(std::uint32_t));  // past its identifier
+  if (!entry_bounds(cie, span, content, end)) return false;
+  table_reader reader(content, end);
+  reader.fixed<std::uint32_t>();  // its identifier
   const auto version = reader.fixed<std::uint8_t>();
   const auto* augmentation = reinterpret_cast<const char*>(reader.at());
-  const std::size_t augmentation_length = std::strlen(augmentation);
-  reader.skip(augmentation_length + 1);
+  const auto* terminator =
+      std::memchr(augmentation, '\0', static_cast<std::size_t>(end - reader.at()));
+  if (!reader.ok() || terminator == nullptr) return false;
+  reader.skip(static_cast<std::size_t>(static_cast<const char*>(terminator) - augmentation) + 1);
   if (augmentation[0] != '\0' && augmentation[0] != 'z') return false;
   description.code_alignment = reader.uleb128();
   description.data_alignment = reader.sleb128();
@@ -49,7 +56,10 @@ bool read_common_information(const unsigned char* cie, frame_description& descri
   description.has_augmentation_data = augmentation[0] == 'z';
   if (description.has_augmentation_data) {
     const std::uint64_t data_length = reader.uleb128();
-    table_reader data(reader.at());
+    const unsigned char* data_at = reader.at();
+    reader.skip(data_length);
+    if (!reader.ok()) return false;
+    table_reader data(data_at, reader.at());
     for (const char* c = augmentation + 1; *c != '\0'; ++c) {
       std::uint64_t ignored = 0;
       if (*c == 'R') {
@@ -62,11 +72,11 @@ bool read_common_information(const unsigned char* cie, frame_description& descri
         return false;
       }
     }
-    reader.skip(data_length);
+    if (!data.ok()) return false;
   }
   description.initial = reader.at();
   description.initial_end = end;
-  return true;
+  return reader.ok();
 }
 
 // How deep remembered rows nest; compilers use one level.
@@ -75,14 +85,14 @@ constexpr int remembered_rows = 4;
 // Runs the instructions from `at` to `end` on `row`, up to the last one
 // that applies at `pc`; `initial` is the row the common information leaves
 // (what a restore puts back). False for an instruction this reader does not
-// know, or a register it does not keep.
+// know, a register it does not keep, or an operand that runs past `end`.
 bool run_instructions(const frame_description& description, const unsigned char* at,
                       const unsigned char* end, entry pc, const frame_row& initial,
                       frame_row& row) {
   frame_row remembered[remembered_rows];
   int depth = 0;
   entry location = description.start;
-  table_reader reader(at);
+  table_reader reader(at, end);
   const auto advance = [&](std::uint64_t delta) {
     location += delta * description.code_alignment;
     return location <= pc;
@@ -212,21 +222,25 @@ bool run_instructions(const frame_description& description, const unsigned char*
     }
     if (!known) return false;
   }
-  return true;
+  return reader.ok();
 }
 
 }  // namespace
 
-bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
+bool read_frame_description(const unsigned char* fde, const table_span& span, std::uintptr_t start,
                             frame_description& description) {
   const unsigned char* content = nullptr;
   const unsigned char* end = nullptr;
-  if (!entry_bounds(fde, content, end)) return false;
-  std::uint32_t to_cie;
-  std::memcpy(&to_cie, content, sizeof to_cie);
-  if (!read_common_information(content - to_cie, description)) return false;
+  if (!entry_bounds(fde, span, content, end)) return false;
+  table_reader reader(content, end);
+  const auto to_cie = reader.fixed<std::uint32_t>();
+  // The common information lies before the description.
+  const entry cie = reinterpret_cast<entry>(content) - to_cie;
+  if (!reader.ok() || cie > reinterpret_cast<entry>(fde) ||
+      !read_common_information(reinterpret_cast<const unsigned char*>(cie), span, description)) {
+    return false;
+  }
   description.start = start;
-  table_reader reader(content + sizeof to_cie);
   std::uint64_t ignored = 0;
   if (!reader.encoded(description.address_encoding, ignored) ||
       !reader.encoded(description.address_encoding & eh_pe_format_mask, ignored)) {
@@ -235,7 +249,7 @@ bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
   if (description.has_augmentation_data) reader.skip(reader.uleb128());
   description.instructions = reader.at();
   description.instructions_end = end;
-  return true;
+  return reader.ok();
 }
 
 bool row_at(const frame_description& description, entry pc, frame_row& row) {

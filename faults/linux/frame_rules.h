@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "faults/linux/dwarf.h"
+
 namespace faults_internal {
 
 // The unwind tables' description of a function's frame: where the common
@@ -58,8 +60,12 @@ struct frame_row {
 };
 
 // Reads the description of the frame whose entry is at `fde`, of the
-// function that starts at `start`; false when it cannot be read.
-bool read_frame_description(const unsigned char* fde, std::uintptr_t start,
+// function that starts at `start`, and of the common information it names,
+// reading nothing outside `span` (the unwinder gives the entry's address
+// alone: the entries' own lengths bound what is read then). False when it
+// cannot be read: an entry that runs past its end or out of `span`, an
+// augmentation or encoding this reader does not know.
+bool read_frame_description(const unsigned char* fde, const table_span& span, std::uintptr_t start,
                             frame_description& description);
 
 // The row of `description` at `pc`; false when its instructions cannot be

@@ -56,9 +56,12 @@ bool note_listing(_Unwind_Context* frame, void* data) {
   found.function = static_cast<entry>(_Unwind_GetRegionStart(frame));
   found.has_table = lsda != nullptr;
   if (lsda == nullptr) return false;
-  const exception_table parts = read_exception_table(lsda);
+  exception_table parts;
   site_lookup site;
-  if (!look_up_site(parts, found.function, search.site, site)) return false;
+  if (!read_exception_table(lsda, nullptr, parts) ||
+      !look_up_site(parts, found.function, search.site, site)) {
+    return false;
+  }
   found.listed = site.listed;
   if (site.listed) {
     found.landing_pad = landing_pad_code(found.function, site.holding);
@@ -151,7 +154,8 @@ bool find_frame_description(const void* pc, frame_description& description) {
   description_bases bases{};
   const unsigned char* fde = tm_find_description(const_cast<void*>(pc), &bases);
   return fde != nullptr &&
-         read_frame_description(fde, reinterpret_cast<entry>(bases.function), description);
+         read_frame_description(fde, table_span{}, reinterpret_cast<entry>(bases.function),
+                                description);
 }
 
 }  // namespace

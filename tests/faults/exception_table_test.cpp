@@ -104,7 +104,8 @@ TEST(exception_table, places_an_instruction_among_the_call_sites) {
   for (const unsigned char encoding : {0x01, 0x03}) {
     const table_bytes table = exception_table_bytes(encoding, call_sites(encoding, three_entries));
     const guarded_table bytes(table);
-    const exception_table parts = read_exception_table(bytes.begin());
+    exception_table parts;
+    ASSERT_TRUE(read_exception_table(bytes.begin(), bytes.end(), parts));
     EXPECT_TRUE(parts.landing_pads_from_function);
     for (const lookup_case& c : lookup_cases) {
       SCOPED_TRACE(::testing::Message()
@@ -130,7 +131,8 @@ TEST(exception_table, reads_a_landing_pad_base_of_its_own) {
   const table_bytes sites = call_sites(0x01, three_entries);
   table.uleb(sites.size()).append(sites);
   const guarded_table bytes(table);
-  const exception_table parts = read_exception_table(bytes.begin());
+  exception_table parts;
+  ASSERT_TRUE(read_exception_table(bytes.begin(), bytes.end(), parts));
   EXPECT_FALSE(parts.landing_pads_from_function);
   site_lookup found;
   ASSERT_TRUE(look_up_site(parts, function_start, function_start + 0x31, found));
@@ -178,11 +180,80 @@ TEST(exception_table, tells_catch_clauses_that_name_types_from_catch_all_and_thr
         exception_table_bytes(0x01, call_sites(0x01, three_entries), action_records(),
                               type_encoding, {0x1230, 0, 0x4560});
     const guarded_table bytes(table);
-    const exception_table parts = read_exception_table(bytes.begin());
+    exception_table parts;
+    ASSERT_TRUE(read_exception_table(bytes.begin(), bytes.end(), parts));
     for (const action_case& c : action_cases) {
       SCOPED_TRACE(::testing::Message() << "types " << int{type_encoding} << ": " << c.what);
       EXPECT_EQ(catches_by_type_alone(parts, c.action), c.by_type_alone);
     }
+  }
+}
+
+// A table cut short anywhere: its fields, its call sites or its type table
+// run past its end, and the reader refuses it without reading there (the
+// table ends where a page that cannot be read begins).
+TEST(exception_table, refuses_a_table_cut_short_without_reading_past_its_end) {
+  const table_bytes tables[] = {
+      exception_table_bytes(0x01, call_sites(0x01, three_entries), action_records(), 0x9B,
+                            {0x1230, 0, 0x4560}),
+      exception_table_bytes(0x03, call_sites(0x03, three_entries)),
+  };
+  for (const table_bytes& table : tables) {
+    for (std::size_t length = 0; length < table.size(); ++length) {
+      SCOPED_TRACE(::testing::Message() << length << " of " << table.size() << " bytes");
+      const guarded_table bytes(table, length);
+      exception_table parts;
+      EXPECT_FALSE(read_exception_table(bytes.begin(), bytes.end(), parts));
+    }
+  }
+}
+
+// Fields that point outside the table: each read stops at the table's
+// bounds and the answer is the cautious one.
+TEST(exception_table, refuses_fields_that_point_outside_the_table) {
+  const table_bytes actions = action_records();
+  const table_bytes good = exception_table_bytes(0x01, call_sites(0x01, three_entries), actions,
+                                                 0x9B, {0x1230, 0, 0x4560});
+  const guarded_table bytes(good);
+  exception_table parts;
+  ASSERT_TRUE(read_exception_table(bytes.begin(), bytes.end(), parts));
+
+  // An action past the action records, and chains that leave them.
+  EXPECT_FALSE(catches_by_type_alone(parts, 200));
+  table_bytes leaving;
+  leaving.sleb(1).sleb(-40);  // catch (T1), then a record before the table
+  leaving.sleb(1).sleb(60);   // catch (T1), then one past its end
+  leaving.sleb(9).sleb(0);    // a type past the type table
+  const table_bytes leaving_table =
+      exception_table_bytes(0x01, call_sites(0x01, three_entries), leaving, 0x9B, {0x1230});
+  const guarded_table leaving_bytes(leaving_table);
+  ASSERT_TRUE(read_exception_table(leaving_bytes.begin(), leaving_bytes.end(), parts));
+  for (const std::uint64_t action : {1, 3, 5}) {
+    SCOPED_TRACE(action);
+    EXPECT_FALSE(catches_by_type_alone(parts, action));
+  }
+
+  // A record that the table's end cuts after its filter.
+  table_bytes cut_record;
+  cut_record.sleb(0);
+  const table_bytes cut_table =
+      exception_table_bytes(0x01, call_sites(0x01, three_entries), cut_record);
+  const guarded_table cut_bytes(cut_table);
+  ASSERT_TRUE(read_exception_table(cut_bytes.begin(), cut_bytes.end(), parts));
+  EXPECT_FALSE(catches_by_type_alone(parts, 1));
+
+  // A call-site table whose last entry runs past the length it gives, and
+  // one in an encoding this reader does not know.
+  table_bytes short_length;
+  const table_bytes sites = call_sites(0x01, three_entries);
+  short_length.u8(omit).u8(omit).u8(0x01).uleb(sites.size() - 1).append(sites);
+  table_bytes unknown_encoding;
+  unknown_encoding.u8(omit).u8(omit).u8(0x05).uleb(sites.size()).append(sites);
+  for (const table_bytes& table : {short_length, unknown_encoding}) {
+    const guarded_table table_copy(table);
+    ASSERT_TRUE(read_exception_table(table_copy.begin(), table_copy.end(), parts));
+    site_lookup found;
+    EXPECT_FALSE(look_up_site(parts, function_start, function_start + 0x40, found));
   }
 }
 

@@ -168,7 +168,8 @@ TEST(frame_rules, gives_the_rows_of_each_instruction_in_each_entry_form) {
     const table_bytes table = eh_frame(form, x86_64_initial(), frame_pointer_program(), fde_at);
     const guarded_table bytes(table);
     frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, function_start, description))
+    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                       function_start, description))
         << form.what;
     for (const row_case& c : frame_pointer_rows) {
       SCOPED_TRACE(::testing::Message() << form.what << ", offset 0x" << std::hex << c.offset);
@@ -205,7 +206,8 @@ TEST(frame_rules, advances_by_the_code_alignment_exactly) {
   const table_bytes table = eh_frame(form, initial, program, fde_at);
   const guarded_table bytes(table);
   frame_description description;
-  ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, function_start, description));
+  ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                     function_start, description));
   const struct {
     std::uint64_t offset;
     std::int64_t frame_offset;
@@ -248,7 +250,8 @@ TEST(frame_rules, keeps_each_kind_of_rule_apart) {
     const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
     const guarded_table bytes(table);
     frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, function_start, description));
+    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                       function_start, description));
     frame_row before, after;
     ASSERT_TRUE(row_at(description, function_start + 1, before));
     ASSERT_TRUE(row_at(description, function_start + 2, after));
@@ -281,9 +284,74 @@ TEST(frame_rules, refuses_an_instruction_or_register_it_does_not_know) {
     const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
     const guarded_table bytes(table);
     frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, function_start, description));
+    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                       function_start, description));
     frame_row row;
     EXPECT_FALSE(row_at(description, function_start + 8, row));
+  }
+}
+
+// Entries cut short anywhere, in each form: the description or the common
+// information it names runs past the bytes there are, and the reader
+// refuses it without reading past them.
+TEST(frame_rules, refuses_entries_cut_short_without_reading_past_their_end) {
+  for (const cie_form& form : cie_forms) {
+    std::size_t fde_at = 0;
+    const table_bytes table = eh_frame(form, x86_64_initial(), frame_pointer_program(), fde_at);
+    for (std::size_t length = fde_at; length < table.size(); ++length) {
+      SCOPED_TRACE(::testing::Message() << form.what << ": " << length << " of " << table.size());
+      const guarded_table bytes(table, length);
+      frame_description description;
+      EXPECT_FALSE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                          function_start, description));
+    }
+  }
+}
+
+// Entries whose lengths or pointers are wrong, and instructions whose
+// operands run past their entry's end.
+TEST(frame_rules, refuses_malformed_entries_and_instructions) {
+  std::size_t fde_at = 0;
+  const table_bytes good = eh_frame({"zR"}, x86_64_initial(), frame_pointer_program(), fde_at);
+  const auto refused = [&](table_bytes table, const char* what) {
+    SCOPED_TRACE(what);
+    const guarded_table bytes(table);
+    frame_description description;
+    EXPECT_FALSE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                        function_start, description));
+  };
+  table_bytes bad = good;
+  bad.put_u32(fde_at, 0xFFFFFFFF);
+  refused(bad, "a 64-bit length");
+  bad = good;
+  bad.put_u32(fde_at + 4, static_cast<std::uint32_t>(fde_at + 64));
+  refused(bad, "common information before the table");
+  bad = good;
+  bad.put_u32(0, 2);
+  refused(bad, "common information shorter than its fields");
+  bad = good;
+  bad.put_u32(fde_at + 4, 0);
+  refused(bad, "common information after the description");
+
+  // Instructions whose last operand the entry's end cuts.
+  const std::vector<std::vector<unsigned char>> cut_programs = {
+      {0x41, 0x0E},              // def_cfa_offset with no operand
+      {0x41, 0x0C, 0x07},        // def_cfa with one
+      {0x04, 0x01, 0x00},        // advance_loc4 with three bytes
+      {0x41, 0x80 | 6},          // offset rbp with no offset
+      {0x41, 0x10, 0x03, 0x08},  // an expression longer than what is left
+  };
+  for (const std::vector<unsigned char>& cut : cut_programs) {
+    SCOPED_TRACE(::testing::PrintToString(cut));
+    table_bytes program;
+    for (const unsigned char b : cut) program.u8(b);
+    const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
+    const guarded_table bytes(table);
+    frame_description description;
+    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                       function_start, description));
+    frame_row row;
+    EXPECT_FALSE(row_at(description, function_start + 0x100, row));
   }
 }
 
