@@ -110,6 +110,43 @@ table_bytes eh_frame(const cie_form& form, const table_bytes& initial, const tab
   return cie.append(fde);
 }
 
+// Whether the description at `fde_at` of the guarded copy `bytes` reads,
+// into `description`, with nothing read outside the copy.
+bool read_guarded(const guarded_table& bytes, std::size_t fde_at, frame_description& description) {
+  return read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
+                                function_start, description);
+}
+
+// The description of a function whose instructions are `program`, after
+// x86-64's common information (or `initial` and `form`), read from a copy
+// that ends where the process can read no further.
+class described_frame {
+ public:
+  explicit described_frame(const table_bytes& program, const cie_form& form = {"zR"},
+                           const table_bytes& initial = x86_64_initial())
+      : table_(eh_frame(form, initial, program, fde_at_)), bytes_(table_) {
+    read_ = read_guarded(bytes_, fde_at_, description_);
+  }
+  bool read() const { return read_; }
+  // The row at `offset` from the function's start.
+  bool row(std::uint64_t offset, frame_row& row) const {
+    return row_at(description_, function_start + offset, row);
+  }
+
+ private:
+  std::size_t fde_at_ = 0;
+  table_bytes table_;
+  guarded_table bytes_;
+  frame_description description_;
+  bool read_ = false;
+};
+
+table_bytes program_of(const std::vector<unsigned char>& instructions) {
+  table_bytes program;
+  for (const unsigned char b : instructions) program.u8(b);
+  return program;
+}
+
 rule frame_at(std::uint64_t reg, std::int64_t offset) {
   return {rule_kind::register_offset, reg, static_cast<std::uint64_t>(offset)};
 }
@@ -164,17 +201,12 @@ const cie_form cie_forms[] = {
 
 TEST(frame_rules, gives_the_rows_of_each_instruction_in_each_entry_form) {
   for (const cie_form& form : cie_forms) {
-    std::size_t fde_at = 0;
-    const table_bytes table = eh_frame(form, x86_64_initial(), frame_pointer_program(), fde_at);
-    const guarded_table bytes(table);
-    frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                       function_start, description))
-        << form.what;
+    const described_frame frame(frame_pointer_program(), form);
+    ASSERT_TRUE(frame.read()) << form.what;
     for (const row_case& c : frame_pointer_rows) {
       SCOPED_TRACE(::testing::Message() << form.what << ", offset 0x" << std::hex << c.offset);
       frame_row row;
-      ASSERT_TRUE(row_at(description, function_start + c.offset, row));
+      ASSERT_TRUE(frame.row(c.offset, row));
       EXPECT_EQ(row.frame_address, c.frame_address);
       EXPECT_EQ(row.registers[6], c.rbp);
       EXPECT_EQ(row.registers[16], saved_at(-8));
@@ -202,12 +234,8 @@ TEST(frame_rules, advances_by_the_code_alignment_exactly) {
   program.u8(0x0E).uleb(64);      // def_cfa_offset 64
   program.u8(0x04).u32(0x10000);  // advance_loc4 0x10000: 0x40000 bytes
   program.u8(0x0E).uleb(80);      // def_cfa_offset 80
-  std::size_t fde_at = 0;
-  const table_bytes table = eh_frame(form, initial, program, fde_at);
-  const guarded_table bytes(table);
-  frame_description description;
-  ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                     function_start, description));
+  const described_frame frame(program, form, initial);
+  ASSERT_TRUE(frame.read());
   const struct {
     std::uint64_t offset;
     std::int64_t frame_offset;
@@ -216,7 +244,7 @@ TEST(frame_rules, advances_by_the_code_alignment_exactly) {
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << "offset 0x" << std::hex << r.offset);
     frame_row row;
-    ASSERT_TRUE(row_at(description, function_start + r.offset, row));
+    ASSERT_TRUE(frame.row(r.offset, row));
     EXPECT_EQ(row.frame_address, frame_at(31, r.frame_offset));
   }
 }
@@ -245,16 +273,12 @@ TEST(frame_rules, keeps_each_kind_of_rule_apart) {
     table_bytes program;
     program.u8(0x41).u8(0x80 | 16).uleb(3);  // the return address moved at 1
     program.u8(0x41);
-    for (const unsigned char b : k.instruction) program.u8(b);
-    std::size_t fde_at = 0;
-    const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
-    const guarded_table bytes(table);
-    frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                       function_start, description));
+    program.append(program_of(k.instruction));
+    const described_frame frame(program);
+    ASSERT_TRUE(frame.read());
     frame_row before, after;
-    ASSERT_TRUE(row_at(description, function_start + 1, before));
-    ASSERT_TRUE(row_at(description, function_start + 2, after));
+    ASSERT_TRUE(frame.row(1, before));
+    ASSERT_TRUE(frame.row(2, after));
     EXPECT_EQ(after.registers[k.reg], k.expected);
     for (std::uint64_t r = 0; r < faults_internal::tracked_registers; ++r) {
       if (r != k.reg) {
@@ -278,16 +302,10 @@ TEST(frame_rules, refuses_an_instruction_or_register_it_does_not_know) {
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.what);
-    table_bytes program;
-    for (const unsigned char b : r.program) program.u8(b);
-    std::size_t fde_at = 0;
-    const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
-    const guarded_table bytes(table);
-    frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                       function_start, description));
+    const described_frame frame(program_of(r.program));
+    ASSERT_TRUE(frame.read());
     frame_row row;
-    EXPECT_FALSE(row_at(description, function_start + 8, row));
+    EXPECT_FALSE(frame.row(8, row));
   }
 }
 
@@ -300,10 +318,8 @@ TEST(frame_rules, refuses_entries_cut_short_without_reading_past_their_end) {
     const table_bytes table = eh_frame(form, x86_64_initial(), frame_pointer_program(), fde_at);
     for (std::size_t length = fde_at; length < table.size(); ++length) {
       SCOPED_TRACE(::testing::Message() << form.what << ": " << length << " of " << table.size());
-      const guarded_table bytes(table, length);
       frame_description description;
-      EXPECT_FALSE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                          function_start, description));
+      EXPECT_FALSE(read_guarded(guarded_table(table, length), fde_at, description));
     }
   }
 }
@@ -315,10 +331,8 @@ TEST(frame_rules, refuses_malformed_entries_and_instructions) {
   const table_bytes good = eh_frame({"zR"}, x86_64_initial(), frame_pointer_program(), fde_at);
   const auto refused = [&](table_bytes table, const char* what) {
     SCOPED_TRACE(what);
-    const guarded_table bytes(table);
     frame_description description;
-    EXPECT_FALSE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                        function_start, description));
+    EXPECT_FALSE(read_guarded(guarded_table(table), fde_at, description));
   };
   table_bytes bad = good;
   bad.put_u32(fde_at, 0xFFFFFFFF);
@@ -343,15 +357,10 @@ TEST(frame_rules, refuses_malformed_entries_and_instructions) {
   };
   for (const std::vector<unsigned char>& cut : cut_programs) {
     SCOPED_TRACE(::testing::PrintToString(cut));
-    table_bytes program;
-    for (const unsigned char b : cut) program.u8(b);
-    const table_bytes table = eh_frame({"zR"}, x86_64_initial(), program, fde_at);
-    const guarded_table bytes(table);
-    frame_description description;
-    ASSERT_TRUE(read_frame_description(bytes.begin() + fde_at, {bytes.begin(), bytes.end()},
-                                       function_start, description));
+    const described_frame frame(program_of(cut));
+    ASSERT_TRUE(frame.read());
     frame_row row;
-    EXPECT_FALSE(row_at(description, function_start + 0x100, row));
+    EXPECT_FALSE(frame.row(0x100, row));
   }
 }
 
