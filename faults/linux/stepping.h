@@ -1,11 +1,12 @@
-// Placing a stack overflow by running the code that overflowed on, one
-// instruction at a time, to the first place where the unwind tables tell
+// The stepping of a stack overflow: running the code that overflowed on,
+// one instruction at a time, to the first place where the unwind tables tell
 // exactly which objects exist: a call that its function's exception table
-// lists.
+// lists. The rule of what each call means is the placement's
+// (placement.h); this is its loop.
 //
 // The overflow's room (stack_room.h) lets the faulting access run again.
-// From there the code runs on one instruction at a time (context.h: by the
-// trap flag on x86-64, out of line on 64-bit ARM): each trap looks at the
+// From there the code runs on one instruction at a time (single_step.h: by
+// the trap flag on x86-64, out of line on 64-bit ARM): each trap looks at the
 // instruction about to run. A call in the frame the overflow
 // happened in is where the error is raised from, when the exception table
 // lists it (its listing names the objects that exist there, whatever was
