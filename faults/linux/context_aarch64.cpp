@@ -23,9 +23,7 @@
 #include "faults/linux/context_aarch64.h"
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/ucontext.h>
-#include <unwind.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +32,6 @@
 #include "faults/aarch64/decoding.h"
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
-#include "faults/linux/frames.h"
 #include "faults/linux/memory.h"
 
 namespace faults_internal {

@@ -5,13 +5,11 @@
 #include <sys/syscall.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
-#include <unwind.h>
 
 #include <cstdint>
 
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
-#include "faults/linux/frames.h"
 #include "faults/linux/memory.h"
 #include "faults/linux/single_step.h"
 #include "faults/x86_64/decoding.h"
