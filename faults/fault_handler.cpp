@@ -25,7 +25,7 @@ constinit bool installed = false;
 void install_SEH_handler() {
   if (installed) return;
   installed = true;
-  errors_internal::install_platform_fault_handler();
+  faults_internal::install_platform_fault_handler();
   install_last_resort_handlers();
 }
 
@@ -33,12 +33,12 @@ void remove_SEH_handler() {
   if (!installed) return;
   installed = false;
   remove_last_resort_handlers();
-  errors_internal::remove_platform_fault_handler();
+  faults_internal::remove_platform_fault_handler();
 }
 
 }  // namespace errors
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The error of the fault being raised, for a fault that interrupts its raise,
@@ -108,4 +108,4 @@ void end_with(const errors::fault_error& error) noexcept {
   errors::end_at_once(raised_error_of(error));
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

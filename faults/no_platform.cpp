@@ -5,7 +5,7 @@
 #include "faults/fault_handler.h"
 #include "faults/internal/platform.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 void install_platform_fault_handler() {}
 
@@ -13,7 +13,7 @@ void remove_platform_fault_handler() {}
 
 void rearm_after_stack_overflow() noexcept {}
 
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 namespace errors {
 

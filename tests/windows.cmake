@@ -5,7 +5,10 @@
 # (streams over fopencookie, an ungetc interposer, fork and forkpty, mmap),
 # and what they test is the same code on both platforms, which the Linux
 # suite covers. The terminal test has no counterpart: Wine gives a child no
-# console that a test could type at.
+# console that a test could type at. The tests of the unwind and exception
+# table readers (fault_tables_test) are not built either: those readers are
+# not part of the Windows fault layer, which unwinds by structured
+# exceptions and has no such tables to read.
 
 # GoogleTest from the sources Debian's googletest package installs, built
 # with this toolchain.

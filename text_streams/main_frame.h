@@ -72,7 +72,7 @@ bool run_in_process(errors::raised_error& failure, int& status, Body&& body) {
 }
 
 // The process frame, for main: resets the floating-point environment to its
-// default, installs the fault handler (errors/fault_handler.h), ignores
+// default, installs the fault handler (faults/fault_handler.h), ignores
 // SIGPIPE (a write to a closed pipe is a device_error), then runs
 // run_in_process. On a normal end it removes the fault handler and gives the
 // body's status (0 for a body that gives nothing), for main to return. An

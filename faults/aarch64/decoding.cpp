@@ -8,7 +8,7 @@
 #include "faults/internal/calls.h"
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The fields of the system instruction class, 1101 0101 00 L op0 op1 CRn CRm
@@ -187,4 +187,4 @@ std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
   return through_linkage_stub(call + bl_offset(instruction));
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Whether `instruction` is one that only the kernel (or a hypervisor or the
 // secure monitor) may run: a move to or from a system register of a higher
@@ -25,4 +25,4 @@ bool is_call_to(std::uint32_t instruction, std::uintptr_t address, std::uintptr_
 // the prologue's store of a register pair). Async-signal-safe.
 bool is_frame_access(std::uint32_t instruction) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

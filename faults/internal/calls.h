@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The function that the call ending right before `return_address` went to,
 // when the instruction itself names it: a direct call, or (on x86-64) one
@@ -44,4 +44,4 @@ void for_each_jump_out(std::uintptr_t start, std::uintptr_t end,
 std::uintptr_t next_call_after(std::uintptr_t pc, std::uintptr_t end,
                                bool (*is_function)(std::uintptr_t)) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -6,11 +6,11 @@
 
 #include <cstddef>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Copies up to `length` bytes from `from` to `to`, stopping before the first
 // byte the process may not read, and returns how many it copied; never
 // faults. Async-signal-safe on Linux.
 std::size_t read_without_faulting(void* to, const void* from, std::size_t length) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

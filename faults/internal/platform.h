@@ -2,7 +2,7 @@
 // (linux/handler.cpp or windows/handler.cpp).
 #pragma once
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Installs the platform's fault handler for the calling thread, the program's
 // one thread. Called once, by install_SEH_handler. Not async-signal-safe.
@@ -20,4 +20,4 @@ void remove_platform_fault_handler();
 // nothing, and a later destruction does it.
 void rearm_after_stack_overflow() noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -6,7 +6,7 @@
 #include "errors/errors.h"
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Ends the process at once, and never recurses or waits, when a fault of the
 // handled thread arrives where no error can be raised from it: while the
@@ -43,4 +43,4 @@ errors::raised_error raised_error_of(const errors::fault_error& error) noexcept;
 // Async-signal-safe.
 [[noreturn]] void end_with(const errors::fault_error& error) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

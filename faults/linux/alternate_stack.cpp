@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // Room for the handler, the raise and the unwinder that carries the error
@@ -66,4 +66,4 @@ bool is_on_alternate_stack(std::uintptr_t sp) noexcept {
   return sp >= the_stack.low && sp < the_stack.high;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

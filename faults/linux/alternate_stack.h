@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Sets up the alternate stack for the calling thread, keeping the one it
 // replaces. On failure the handler runs on the faulting stack, and a stack
@@ -21,4 +21,4 @@ void remove_alternate_stack();
 // Async-signal-safe.
 bool is_on_alternate_stack(std::uintptr_t sp) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -12,7 +12,7 @@
 #include "faults/linux/context.h"
 #include "faults/linux/signal_table.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The kernel keeps this gap below a growing stack free of other mappings.
@@ -77,4 +77,4 @@ errors::fault_code fault_code_in_context(int signo, const siginfo_t& info,
   return code;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

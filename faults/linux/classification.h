@@ -10,7 +10,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Where the installing thread's stack lies: its top (the stack pointer at
 // installation, above which the stack is in use and mapped) and the lowest
@@ -46,4 +46,4 @@ bool is_stack_overflow(std::uintptr_t address, std::uintptr_t sp,
 errors::fault_code fault_code_in_context(int signo, const siginfo_t& info,
                                          const ucontext_t& context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

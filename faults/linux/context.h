@@ -2,8 +2,8 @@
 // context's registers, the instructions at the fault, the floating-point
 // state, and the changes to the context that let the error be raised from the
 // faulting code. One implementation per processor (context_x86_64.cpp,
-// context_aarch64.cpp); the rest of the Linux fault layer uses nothing
-// else of the processor.
+// context_aarch64.cpp), with its single step (single_step.h); the rest of the
+// Linux fault layer uses nothing else of the processor.
 #pragma once
 
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The address of the faulting instruction. Async-signal-safe.
 const void* faulting_pc(const ucontext_t& context) noexcept;
@@ -62,55 +62,22 @@ bool is_call_at_fault(const ucontext_t& context) noexcept;
 // one that cannot trap (is_frame_access). Async-signal-safe.
 bool is_frame_access_at_fault(const ucontext_t& context) noexcept;
 
-// For a stack overflow in a frame that is still being built: the context
-// leaves that frame for the caller's call instruction, with the caller's
-// registers, as a call through a bad pointer does. Nothing changes when the
-// caller cannot be found. Not async-signal-safe (it walks the stack with the
-// unwinder, as the raise does).
-void leave_frame_under_construction(ucontext_t& context) noexcept;
-
-// Stepping the faulting code one instruction at a time, from a signal
-// handler. On x86-64 by the trap flag; on 64-bit ARM, which has no single
-// step for user code, out of line: each instruction runs alone on a page of
-// the stepping's own, followed by a breakpoint whose trap ends the step, or
-// is done on the registers when it reads the pc, and a call runs whole, with
-// that breakpoint for its return address. The stepping that places a stack
-// overflow (stepping.h) uses it.
-enum class step_kind { other, call, ret, cannot_step };
-struct next_instruction {
-  step_kind kind = step_kind::other;
-  const void* return_address = nullptr;  // of a call
+// The registers a call preserves that a frame under construction may have
+// changed already, by their DWARF numbers: `count` of them, in the order
+// that leave_for_call takes their values in.
+constexpr int max_preserved_registers = 12;
+struct preserved_register_numbers {
+  int dwarf[max_preserved_registers];
+  int count;
 };
+extern const preserved_register_numbers preserved_registers;
 
-// Whether the instruction the context is about to run is a call. Read
-// before continue_stepping readies its step, which may move the context
-// (64-bit ARM): the unwinder finds the call's function by the context's pc.
+// Moves the context to the call instruction that returns to
+// `return_address`, with the stack pointer `sp` and the preserved registers
+// `preserved` (in the order of preserved_registers) the caller had there.
 // Async-signal-safe.
-bool is_call_next(const ucontext_t& context) noexcept;
-
-// Readies the stepping of the context; false, with the context unchanged,
-// where the processor cannot. Async-signal-safe.
-bool begin_stepping(ucontext_t& context) noexcept;
-
-// At the start of the stepping and after each step: the instruction the
-// context is about to run, readied for its step (on x86-64 so that the trap
-// flag neither shows in the code's own data nor leaves the stepping: a push
-// of the flags just run has it cleared in the pushed word, a pop of the
-// flags about to run keeps it set; on 64-bit ARM, copied to the page or
-// left for the trap to do). cannot_step, with the context as it was: that
-// instruction cannot be stepped (an exclusive load or store, a system call).
-// Async-signal-safe.
-next_instruction continue_stepping(ucontext_t& context) noexcept;
-
-// At a SIGTRAP: whether it ends the step readied last (on x86-64, a trap of
-// the trap flag); if so, the context is where the stepped code goes on
-// after that instruction. Async-signal-safe.
-bool finish_step(const siginfo_t& info, ucontext_t& context) noexcept;
-
-// Ends the stepping: the context runs on, or is raised from, unstepped; a
-// step readied but not run is put back, so that the context is at its
-// instruction as it was. Async-signal-safe.
-void end_stepping(ucontext_t& context) noexcept;
+void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
+                    const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept;
 
 // Clears the processor flag that makes misaligned accesses fault, which the
 // faulting code may have set and the kernel leaves set for the handler. The
@@ -135,4 +102,4 @@ inline void reset_floating_point_control() noexcept {}
 void reset_floating_point_control() noexcept;
 #endif
 
-}  // namespace errors_internal
+}  // namespace faults_internal

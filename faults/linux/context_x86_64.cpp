@@ -5,17 +5,16 @@
 #include <sys/syscall.h>
 #include <sys/ucontext.h>
 #include <unistd.h>
-#include <unwind.h>
 
 #include <cstdint>
 
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
 #include "faults/linux/memory.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/single_step.h"
 #include "faults/x86_64/decoding.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 using errors::fault_code;
 
@@ -86,32 +85,23 @@ x86_64_registers registers_of(const gregset_t& registers) noexcept {
 // The page fault error code's bit for an instruction fetch.
 constexpr greg_t page_fault_fetch = 0x10;
 
-// The DWARF numbers of the registers a call preserves: rbx, rbp, r12 to r15.
-constexpr int preserved_dwarf[] = {3, 6, 12, 13, 14, 15};
+// The DWARF numbers of the registers a call preserves.
+constexpr int dwarf_rbx = 3;
+constexpr int dwarf_rbp = 6;
+constexpr int dwarf_r12 = 12;
+constexpr int dwarf_r13 = 13;
+constexpr int dwarf_r14 = 14;
+constexpr int dwarf_r15 = 15;
+
+// The context's slots of the registers a call preserves, in the order of
+// preserved_registers.
 constexpr int preserved_slots[] = {REG_RBX, REG_RBP, REG_R12, REG_R13, REG_R14, REG_R15};
 
-// The caller of a frame under construction, as the unwinder sees it.
-struct caller_state {
-  int frames_seen = 0;
-  std::uintptr_t stack_pointer = 0;
-  std::uintptr_t return_address = 0;
-  std::uintptr_t preserved[6] = {};
-};
-
-// The unwinder gives a frame's context the stack pointer it had at its call
-// as its CFA: the CFA of the frame it called.
-bool note_caller(_Unwind_Context* frame, void* data) {
-  auto& caller = *static_cast<caller_state*>(data);
-  if (caller.frames_seen++ == 0) return true;
-  caller.stack_pointer = static_cast<std::uintptr_t>(_Unwind_GetCFA(frame));
-  caller.return_address = static_cast<std::uintptr_t>(_Unwind_GetIP(frame));
-  for (int i = 0; i < 6; ++i) {
-    caller.preserved[i] = static_cast<std::uintptr_t>(_Unwind_GetGR(frame, preserved_dwarf[i]));
-  }
-  return false;
-}
-
 }  // namespace
+
+// rbx, rbp, r12 to r15, in the order of preserved_slots.
+const preserved_register_numbers preserved_registers = {
+    {dwarf_rbx, dwarf_rbp, dwarf_r12, dwarf_r13, dwarf_r14, dwarf_r15}, 6};
 
 const void* faulting_pc(const ucontext_t& context) noexcept {
   return reinterpret_cast<const void*>(register_of(context, REG_RIP));
@@ -198,12 +188,6 @@ void enter_landing_pad(ucontext_t& context, const void* pad, const void* excepti
   context.uc_mcontext.gregs[REG_RDX] = 0;
 }
 
-bool is_call_next(const ucontext_t& context) noexcept {
-  unsigned char code[max_instruction_length];
-  const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
-  return is_call_instruction(code, n);
-}
-
 bool is_call_at_fault(const ucontext_t& context) noexcept {
   return is_call_next(context);
 }
@@ -214,78 +198,14 @@ bool is_frame_access_at_fault(const ucontext_t& context) noexcept {
   return is_frame_access(code, n);
 }
 
-void leave_frame_under_construction(ucontext_t& context) noexcept {
-  caller_state caller;
-  if (!walk_faulting_calls(faulting_pc(context), 2, &note_caller, &caller) ||
-      caller.return_address == 0) {
-    return;
-  }
+// A call's return address lies right after it.
+void leave_for_call(ucontext_t& context, std::uintptr_t return_address, std::uintptr_t sp,
+                    const std::uintptr_t (&preserved)[max_preserved_registers]) noexcept {
   greg_t* registers = context.uc_mcontext.gregs;
-  registers[REG_RIP] = static_cast<greg_t>(caller.return_address - 1);
-  registers[REG_RSP] = static_cast<greg_t>(caller.stack_pointer);
-  for (int i = 0; i < 6; ++i)
-    registers[preserved_slots[i]] = static_cast<greg_t>(caller.preserved[i]);
-}
-
-namespace {
-
-// The trap flag of RFLAGS: a trap after each instruction.
-constexpr std::uint64_t trap_flag = 0x100;
-
-// Whether the instruction stepped last pushed the flags, trap flag and all.
-constinit bool flags_just_pushed = false;
-
-// Sets or clears the trap flag in the flags word at `address`, a push's or
-// the one a pop is about to take; a word that cannot be read stays as it is.
-void set_trap_flag_at(std::uintptr_t address, bool on) noexcept {
-  std::uint64_t word = 0;
-  const auto* at = reinterpret_cast<const void*>(address);
-  if (read_without_faulting(&word, at, sizeof word) != sizeof word) return;
-  word = on ? word | trap_flag : word & ~trap_flag;
-  *reinterpret_cast<volatile std::uint64_t*>(address) = word;
-}
-
-}  // namespace
-
-bool begin_stepping(ucontext_t& context) noexcept {
-  flags_just_pushed = false;
-  context.uc_mcontext.gregs[REG_EFL] |= static_cast<greg_t>(trap_flag);
-  return true;
-}
-
-// iretq takes the flags from the third word above the stack pointer.
-next_instruction continue_stepping(ucontext_t& context) noexcept {
-  const std::uintptr_t sp = faulting_sp(context);
-  if (flags_just_pushed) set_trap_flag_at(sp, false);
-  unsigned char code[max_instruction_length];
-  const std::size_t n = read_without_faulting(code, faulting_pc(context), sizeof code);
-  const stepped_instruction next = stepped_instruction_of(code, n);
-  flags_just_pushed = next.kind == stepped_kind::flags_push;
-  switch (next.kind) {
-    case stepped_kind::call:
-      return {step_kind::call,
-              reinterpret_cast<const void*>(register_of(context, REG_RIP) + next.length)};
-    case stepped_kind::ret:
-      return {step_kind::ret, nullptr};
-    case stepped_kind::flags_pop:
-      set_trap_flag_at(sp, true);
-      break;
-    case stepped_kind::interrupt_return:
-      set_trap_flag_at(sp + 16, true);
-      break;
-    default:
-      break;
-  }
-  return {};
-}
-
-bool finish_step(const siginfo_t& info, ucontext_t&) noexcept {
-  return info.si_code == TRAP_TRACE;
-}
-
-void end_stepping(ucontext_t& context) noexcept {
-  flags_just_pushed = false;
-  context.uc_mcontext.gregs[REG_EFL] &= ~static_cast<greg_t>(trap_flag);
+  registers[REG_RIP] = static_cast<greg_t>(return_address - 1);
+  registers[REG_RSP] = static_cast<greg_t>(sp);
+  for (int i = 0; i < preserved_registers.count; ++i)
+    registers[preserved_slots[i]] = static_cast<greg_t>(preserved[i]);
 }
 
 // The stack pointer steps over the red zone around the push.
@@ -310,4 +230,4 @@ void restore_floating_point_control(const ucontext_t& context) noexcept {
   asm volatile("fninit\n\tfldcw %0\n\tldmxcsr %1" : : "m"(control), "m"(mxcsr));
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

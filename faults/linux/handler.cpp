@@ -5,7 +5,7 @@
 // be handled too, for the signals of the signal table. It names the fault
 // (fault_code_in_context), and raises the error with raise_from_fault. It
 // returns to the faulting code only to step a stack overflow on to the place
-// its error is raised from (stepping.h), or to let an access of that stepped
+// its error is raised from (placement.h), or to let an access of that stepped
 // code run again in grown room.
 //
 // Only synchronous faults of the thread that installed the handler become
@@ -22,16 +22,16 @@
 #include "faults/fault_handler.h"
 #include "faults/internal/platform.h"
 #include "faults/internal/raise.h"
+#include "faults/linux/allocator.h"
 #include "faults/linux/alternate_stack.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
-#include "faults/linux/landing.h"
+#include "faults/linux/placement.h"
 #include "faults/linux/signal_table.h"
 #include "faults/linux/stack_room.h"
-#include "faults/linux/stack_walk.h"
 #include "faults/linux/stepping.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The thread whose faults become errors, by its thread id, and by its
@@ -107,118 +107,7 @@ struct raise_in_this_frame {
   errors::raise_from_signal_handler(*error.kind, error.message, faulting_pc(context));
 }
 
-// The error of the stack overflow being stepped.
-constinit errors::fault_error stepped_error{nullptr, nullptr};
-
-void SEH_step_handler(int signo, siginfo_t* info, void* context);
-
-void place_without_stepping(ucontext_t& context) noexcept;
-
-// Enters the landing pad the stepping stopped at with an exception object
-// that raises the overflow's error once the pad's clean-ups have run
-// (landing.h); false when no object can be made. The handler then returns
-// into the pad, and the raise from the fault is over.
-bool pass_through_landing_pad(ucontext_t& context) noexcept {
-  _Unwind_Exception* passing = exception_passing_through(stepped_error, faulting_pc(context));
-  if (passing == nullptr) return false;
-  enter_landing_pad(context, overflow_landing_pad(), passing);
-  end_raise();
-  return true;
-}
-
-// Acts on the outcome of a step of an overflow; returns only to step on, or
-// into a landing pad.
-void follow_step(step_outcome outcome, ucontext_t& context) {
-  if (outcome == step_outcome::step_on) return;
-  end_overflow_stepping(context);
-  if (outcome == step_outcome::give_up) end_with(stepped_error);
-  if (outcome == step_outcome::land_past_catches && pass_through_landing_pad(context)) return;
-  if (outcome == step_outcome::cannot_step) place_without_stepping(context);
-  if (outcome == step_outcome::leave_frame || outcome == step_outcome::land_past_catches) {
-    leave_frame_under_construction(context);
-  }
-  raise_from_fault(stepped_error, context, true);
-}
-
-// The placement of a stack overflow where the code cannot be stepped: from
-// the faulting instruction where it is a call; from an access of the
-// function's own frame (a push, a store into the frame, the probe of a
-// large allocation), which the compiler takes for one that cannot trap, at
-// the next call in the function, whose listing tells the objects that exist
-// there, when the unwind tables give the frame the same rules there (its
-// address, and where it keeps each of the caller's registers) and its
-// listing runs clean-ups alone (a catch clause there, inside a try block
-// that the fault may precede, would take an error that is not its own);
-// otherwise the frame is still being built (the prologue's push or store),
-// its objects do not exist yet, and the error leaves it from the caller's
-// call.
-void place_without_stepping(ucontext_t& context) noexcept {
-  const void* pc = faulting_pc(context);
-  if (!has_exception_table(pc) || is_call_at_fault(context)) return;
-  const void* call = next_call_in_function(pc);
-  if (call != nullptr && same_frame_at(pc, call) && !exception_table_catches_at(pc, call)) {
-    set_faulting_pc(context, call);
-    return;
-  }
-  leave_frame_under_construction(context);
-}
-
-// Whether the first call after `pc` in its function hands an error to a
-// catch clause that it cannot pass as clean-ups alone (lands_past_catches):
-// stepping there from an access before its try block would find no sound
-// place in the frame, and the access's own listing, with no landing pad,
-// leaves the frame with its exact unwind rules instead.
-bool next_call_catches(const call_site_listing& here, const void* pc) noexcept {
-  const void* call = next_call_in_function(pc);
-  if (call == nullptr) return false;
-  const call_site_listing next = listing_at(pc, call);
-  return next.listed && next.action != 0 && !lands_past_catches(here, next);
-}
-
-// Whether the overflow at `pc` is raised where it happened (see
-// place_stack_overflow): the exception table's listing of the faulting
-// instruction, or the frames above, tell the objects that exist there.
-bool is_exact_place(const call_site_listing& listing, const ucontext_t& context,
-                    const void* pc) noexcept {
-  if (!listing.has_table) return way_out_is_listed(pc);
-  if (!listing.listed) return false;
-  if (is_call_at_fault(context)) return true;
-  if (is_frame_access_at_fault(context)) return false;
-  return listing.landing_pad != 0 || next_call_catches(listing, pc);
-}
-
-// Places a stack overflow where the error can leave its frame with each
-// object that exists destroyed once. A function's exception table is the
-// compiler's word on the instructions it takes for ones that may raise; on
-// the others its call sites say nothing. So the error is raised where it
-// happened from a call that the table lists, from an access through a
-// pointer (into an allocation that jumped past the limit, say) that it
-// lists with the clean-ups of the objects that exist there, and from a
-// function without a table, which has no objects to destroy, when the
-// frames above list the way out. Anywhere else (an access of the frame
-// itself, which the compiler takes for one that cannot trap; an access
-// listed with no landing pad, as clang++ lists the stretch between two
-// calls that may raise although objects built in it exist, unless the next
-// call is in a try block whose landing pad it cannot pass as clean-ups alone;
-// a call listed nowhere) the code runs on, stepped, to the place stepping.h
-// tells, once the room holds the faulting access; without room or where the processor cannot step,
-// place_without_stepping guesses. Returns when stepping began: the handler then returns into the
-// faulting code.
-bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
-                          std::uintptr_t address) {
-  const void* pc = faulting_pc(context);
-  if (is_exact_place(listing_at(pc, pc), context, pc)) return false;
-  if (stack_room_holds(address)) {
-    stepped_error = error;
-    const step_outcome outcome = begin_overflow_stepping(context, &SEH_step_handler);
-    if (outcome != step_outcome::cannot_step || overflow_stepping_under_way()) {
-      follow_step(outcome, context);
-      return true;
-    }
-  }
-  place_without_stepping(context);
-  return false;
-}
+void step_trap_handler(int signo, siginfo_t* info, void* context);
 
 // Names the fault and raises its error; see SEH_error_handler. Not
 // async-signal-safe, for the reasons given at raise_from_fault.
@@ -235,7 +124,7 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
         grow_stack_room_to(reinterpret_cast<std::uintptr_t>(info.si_addr), faulting_sp(context))) {
       return;
     }
-    end_with(stepped_error);
+    end_with(overflow_error());
   }
   // Until the fault is named, a fault while naming it has no error to report.
   begin_raise({nullptr, nullptr});
@@ -247,7 +136,7 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
   if (code == errors::fault_code::stack_overflow) {
     const auto address = reinterpret_cast<std::uintptr_t>(info.si_addr);
     open_stack_room(faulting_sp(context), address);
-    if (place_stack_overflow(error, context, address)) return;
+    if (place_stack_overflow(error, context, address, &step_trap_handler)) return;
   }
   raise_from_fault(error, context, code == errors::fault_code::stack_overflow);
 }
@@ -259,7 +148,8 @@ bool place_stack_overflow(const errors::fault_error& error, ucontext_t& context,
     pass_to_replaced_trap_action(signo, &info, &context);
     return;
   }
-  follow_step(next_overflow_step(context), context);
+  if (follow_step(next_overflow_step(context), context)) return;
+  raise_from_fault(overflow_error(), context, true);
 }
 
 // The handler of every fault signal. It raises the fault's error from the
@@ -290,7 +180,7 @@ void SEH_error_handler(int signo, siginfo_t* info, void* context) {
 
 // The action of SIGTRAP while an overflow is stepped; like SEH_error_handler,
 // it clears the alignment check flag first, and has no locals of its own.
-void SEH_step_handler(int signo, siginfo_t* info, void* context) {
+void step_trap_handler(int signo, siginfo_t* info, void* context) {
   clear_alignment_check();
   handle_step(signo, *info, *static_cast<ucontext_t*>(context));
 }
@@ -317,4 +207,4 @@ void remove_platform_fault_handler() {
   installing_thread = 0;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

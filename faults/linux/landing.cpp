@@ -8,7 +8,7 @@
 
 #include "faults/internal/raise.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The object the landing pad hands on, with what the raise needs.
@@ -66,4 +66,4 @@ _Unwind_Exception* exception_passing_through(const errors::fault_error& error,
   return &passing->header;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -19,7 +19,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // An exception object to enter a landing pad with, that raises `error`
 // from the pad's _Unwind_Resume, with `raise_pc` for the place it is raised
@@ -30,4 +30,4 @@ namespace errors_internal {
 _Unwind_Exception* exception_passing_through(const errors::fault_error& error,
                                              const void* raise_pc) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -12,7 +12,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcept {
   iovec local{to, length};
@@ -64,13 +64,13 @@ std::size_t read_without_faulting(void* to, const void* from, std::size_t length
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 namespace errors {
 
 bool address_is_readable(const void* address) noexcept {
   unsigned char byte;
-  return errors_internal::read_without_faulting(&byte, address, 1) == 1;
+  return faults_internal::read_without_faulting(&byte, address, 1) == 1;
 }
 
 }  // namespace errors

@@ -8,7 +8,7 @@
 
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The two ways of read_without_faulting (faults/internal/memory.h), which
 // uses copy_by_vm_readv, or copy_through_pipe when that system call is not
@@ -18,4 +18,4 @@ namespace errors_internal {
 ssize_t copy_by_vm_readv(void* to, const void* from, std::size_t length) noexcept;
 ssize_t copy_through_pipe(void* to, const void* from, std::size_t length) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -10,7 +10,7 @@
 #include "faults/fault_handler.h"
 #include "faults/linux/context.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 using errors::fault_code;
 
@@ -199,4 +199,4 @@ void restore_signal_actions() {
   }
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -7,7 +7,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // One row of the signal table: a fault signal, one of its si_codes, and the
 // fault code it maps to. `privileged_if_decoded` marks the general-protection
@@ -68,4 +68,4 @@ void pass_to_previous_action(int signo, siginfo_t* info, void* context) noexcept
 // blocked. Async-signal-safe when the handler is.
 void run_action(const struct sigaction& action, int signo, siginfo_t* info, void* context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

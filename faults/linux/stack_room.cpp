@@ -10,7 +10,7 @@
 
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The room the unwinding gets: the destructors and clean-ups of the frames
@@ -166,4 +166,4 @@ void remove_stack_room() {
   give_back_room();
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // Maps the room below `sp`, the faulting stack pointer, and below `address`,
 // the faulting access, up to the page of the higher of the two (so that the
@@ -48,4 +48,4 @@ void close_stack_room() noexcept;
 // async-signal-safe.
 void remove_stack_room();
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -7,8 +7,10 @@
 
 #include "faults/linux/classification.h"
 #include "faults/linux/context.h"
+#include "faults/linux/frames.h"
+#include "faults/linux/placement.h"
 #include "faults/linux/signal_table.h"
-#include "faults/linux/stack_walk.h"
+#include "faults/linux/single_step.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -22,7 +24,7 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 // The instructions an overflow may run on before it gives up: far more than
@@ -55,45 +57,6 @@ constinit stepping the_stepping;
 // The signals that come from the instruction that runs: blocking them would
 // end the process at the fault.
 constexpr int fault_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
-
-// Whether the overflow, at `origin`, lay in the try blocks of the catching
-// `call`, in the same function: the table lists both alike (same landing
-// pad and action), or the origin lies between two entries that list calls
-// alike, the second the call's (code the compiler took for code that cannot
-// raise, between two calls of the same try blocks with the same objects).
-bool same_try_blocks(const call_site_listing& origin, const call_site_listing& call) noexcept {
-  if (origin.function != call.function) return false;
-  if (origin.listed) return origin.landing_pad == call.landing_pad && origin.action == call.action;
-  return origin.between_entries && origin.next_entry_start == call.entry_start &&
-         origin.previous_landing_pad == call.landing_pad && origin.previous_action == call.action;
-}
-
-// Whether the error raised from the call at `pc`, in the frame the search is
-// in, leaves with each object that exists destroyed once:
-// - in a function with an exception table, when the table lists the call
-//   with clean-ups alone, or with a catch clause whose try blocks held the
-//   overflow too (same_try_blocks);
-//   a catch clause whose try block began after the overflow: the error
-//   passes through its landing pad as through clean-ups alone where it
-//   can (lands_past_catches), and leaves the frame from its caller's call
-//   where it cannot;
-// - in a function without one (nothing to destroy), when the frames above
-//   list the way out.
-// A call listed nowhere is run through.
-step_outcome outcome_at_call(std::uintptr_t pc) noexcept {
-  const auto* at = reinterpret_cast<const void*>(pc);
-  const call_site_listing call = listing_at(at, at);
-  if (!call.has_table)
-    return way_out_is_listed(at) ? step_outcome::raise_here : step_outcome::step_on;
-  if (!call.listed) return step_outcome::step_on;
-  if (call.action == 0) return step_outcome::raise_here;
-  const call_site_listing origin =
-      listing_at(at, reinterpret_cast<const void*>(the_stepping.origin));
-  if (same_try_blocks(origin, call)) return step_outcome::raise_here;
-  if (!lands_past_catches(origin, call)) return step_outcome::leave_frame;
-  the_stepping.landing_pad = call.landing_pad_entry;
-  return step_outcome::land_past_catches;
-}
 
 // The address sanitizer marks the red zones of each frame the stepped code
 // built; a raise from the alternate stack clears the marks of the stack it
@@ -157,7 +120,7 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
   // A call is looked up before its step is readied, which may move the
   // context away from it.
   if (is_call_next(context)) {
-    const step_outcome outcome = outcome_at_call(pc);
+    const step_outcome outcome = outcome_at_call(pc, s.origin, s.landing_pad);
     if (outcome != step_outcome::step_on) return outcome;
   }
   const next_instruction next = continue_stepping(context);
@@ -201,4 +164,4 @@ void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noe
   run_action(the_stepping.replaced_trap_action, signo, info, context);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -1,11 +1,12 @@
-// Placing a stack overflow by running the code that overflowed on, one
-// instruction at a time, to the first place where the unwind tables tell
+// The stepping of a stack overflow: running the code that overflowed on,
+// one instruction at a time, to the first place where the unwind tables tell
 // exactly which objects exist: a call that its function's exception table
-// lists.
+// lists. The rule of what each call means is the placement's
+// (placement.h); this is its loop.
 //
 // The overflow's room (stack_room.h) lets the faulting access run again.
-// From there the code runs on one instruction at a time (context.h: by the
-// trap flag on x86-64, out of line on 64-bit ARM): each trap looks at the
+// From there the code runs on one instruction at a time (single_step.h: by
+// the trap flag on x86-64, out of line on 64-bit ARM): each trap looks at the
 // instruction about to run. A call in the frame the overflow
 // happened in is where the error is raised from, when the exception table
 // lists it (its listing names the objects that exist there, whatever was
@@ -22,20 +23,9 @@
 #include <signal.h>
 #include <sys/ucontext.h>
 
-namespace errors_internal {
+#include "faults/linux/placement.h"
 
-// What comes after an instruction of the stepping.
-enum class step_outcome {
-  cannot_step,        // the processor cannot step (nothing started), or cannot step the
-                      // instruction about to run: place_without_stepping from there
-  step_on,            // the context runs its next instruction and traps again
-  raise_here,         // the context is at a call whose listing is exact: raise from it
-  land_past_catches,  // the context is at a call inside try blocks that began after the
-                      // overflow: the error passes through their landing pad
-                      // (overflow_landing_pad) as through clean-ups alone
-  leave_frame,        // no place in the frame is sound: leave it from its caller's call
-  give_up,            // the steps ran out: the run ends with the report
-};
+namespace faults_internal {
 
 // Starts stepping the context of a stack overflow, whose faulting access
 // the room now holds: `trap_handler` becomes the action of SIGTRAP, every
@@ -73,4 +63,4 @@ void end_overflow_stepping(ucontext_t& context) noexcept;
 // had never been replaced. Async-signal-safe when that action is.
 void pass_to_replaced_trap_action(int signo, siginfo_t* info, void* context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

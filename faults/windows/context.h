@@ -6,10 +6,10 @@
 
 #include "faults/x86_64/decoding.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The registers of `context`. The segment bases are left unknown: a divisor
 // read through a segment prefix cannot be told.
 x86_64_registers registers_of(const CONTEXT& context) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

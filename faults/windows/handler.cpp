@@ -71,7 +71,7 @@ tm_fault_trampoline:
   .seh_endproc
 )");
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 using errors::fault_code;
@@ -290,17 +290,17 @@ void remove_platform_fault_handler() {
   handled_thread = 0;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 extern "C" void tm_raise_pending_fault() {
-  const errors_internal::fault_in_flight fault = errors_internal::pending;
-  if (fault.stack_overflow) errors_internal::raise_stack_overflow(fault.error, nullptr);
+  const faults_internal::fault_in_flight fault = faults_internal::pending;
+  if (fault.stack_overflow) faults_internal::raise_stack_overflow(fault.error, nullptr);
   errors::raise_from_signal_handler(*fault.error.kind, fault.error.message);
 }
 
 // The unwinding that leaves the trampoline for a handler ends the raise.
 extern "C" EXCEPTION_DISPOSITION tm_fault_trampoline_handler(EXCEPTION_RECORD* record, void*,
                                                              CONTEXT*, void*) {
-  if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0) errors_internal::end_raise();
+  if ((record->ExceptionFlags & EXCEPTION_UNWIND) != 0) faults_internal::end_raise();
   return ExceptionContinueSearch;
 }

@@ -10,7 +10,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 bool is_readable_protection(DWORD protect) {
@@ -80,13 +80,13 @@ bool restore_stack_guard() noexcept {
                           &previous) != 0;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal
 
 namespace errors {
 
 // Asks the memory manager about the page instead of touching it.
 bool address_is_readable(const void* address) noexcept {
-  return errors_internal::readable_bytes_at(reinterpret_cast<std::uintptr_t>(address)) > 0;
+  return faults_internal::readable_bytes_at(reinterpret_cast<std::uintptr_t>(address)) > 0;
 }
 
 }  // namespace errors

@@ -11,7 +11,7 @@
 #include "faults/fault_handler.h"
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The room the handled thread keeps on its stack for the handler and the
 // raise after a stack overflow.
@@ -28,4 +28,4 @@ inline constexpr ULONG stack_guarantee = 64 * 1024;
 // is still being handled.
 bool restore_stack_guard() noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

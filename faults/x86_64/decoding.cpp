@@ -12,7 +12,7 @@
 #include "faults/internal/calls.h"
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 using errors::fault_code;
 
@@ -412,4 +412,4 @@ std::uintptr_t call_target_before(std::uintptr_t return_address) noexcept {
   return 0;
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -8,7 +8,7 @@
 
 #include "faults/fault_handler.h"
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The longest x86-64 instruction.
 inline constexpr std::size_t max_instruction_length = 15;
@@ -74,4 +74,4 @@ stepped_instruction stepped_instruction_of(const unsigned char* code, std::size_
 // Async-signal-safe.
 bool is_privileged_instruction(const unsigned char* code, std::size_t length) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

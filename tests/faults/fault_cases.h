@@ -1,6 +1,6 @@
 // The faults that the Linux fault probe (probe/probe.cpp) provokes by name,
 // each with the code that provokes it and the report it ends in. The probe
-// and fault_handler_test.cpp both expand this one table, so that neither can
+// and fault_handler_linux_test.cpp both expand this one table, so that neither can
 // name a fault the other lacks or expect what the other does not provoke.
 // The rows every processor shares come first; each processor adds those of
 // the faults only it can raise.

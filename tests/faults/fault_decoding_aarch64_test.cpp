@@ -13,8 +13,8 @@
 
 namespace {
 
-using errors_internal::is_call_to;
-using errors_internal::is_privileged_instruction;
+using faults_internal::is_call_to;
+using faults_internal::is_privileged_instruction;
 
 TEST(undefined_instruction, is_privileged_only_when_a_higher_level_may_run_it) {
   struct {
@@ -115,13 +115,13 @@ TEST(bad_call, through_a_linkage_stub_went_where_its_slot_leads) {
     const auto stub_at = reinterpret_cast<std::uintptr_t>(stub);
     for (const std::uint64_t value : {std::uint64_t{0}, std::uint64_t{0x1234}}) {
       slot = value;
-      EXPECT_EQ(errors_internal::through_linkage_stub(stub_at), value);
+      EXPECT_EQ(faults_internal::through_linkage_stub(stub_at), value);
       // A bl 64 bytes before the stub, forwards to it.
       EXPECT_TRUE(is_call_to(0x94000010, stub_at - 64, value));
     }
   }
   const auto not_a_stub = reinterpret_cast<std::uintptr_t>(&stub[3]);
-  EXPECT_EQ(errors_internal::through_linkage_stub(not_a_stub), not_a_stub);
+  EXPECT_EQ(faults_internal::through_linkage_stub(not_a_stub), not_a_stub);
 }
 
 // The tail calls of a function's code: its b instructions that leave it.
@@ -134,7 +134,7 @@ TEST(tail_calls, are_the_jumps_that_leave_the_code) {
   };
   const auto start = reinterpret_cast<std::uintptr_t>(code);
   std::vector<std::uintptr_t> found;
-  errors_internal::for_each_jump_out(
+  faults_internal::for_each_jump_out(
       start, start + sizeof code,
       [](std::uintptr_t target, void* data) {
         static_cast<std::vector<std::uintptr_t>*>(data)->push_back(target);

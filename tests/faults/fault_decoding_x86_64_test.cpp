@@ -24,7 +24,7 @@
 namespace {
 
 using namespace errors;
-using errors_internal::error_for_signal;
+using faults_internal::error_for_signal;
 
 constexpr const char* access_violation_text = "EXCEPTION_ACCESS_VIOLATION";
 constexpr const char* privileged_text = "EXCEPTION_PRIV_INSTRUCTION";
@@ -168,12 +168,12 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    errors_internal::x86_64_registers registers;
+    faults_internal::x86_64_registers registers;
     for (const auto& r : c.registers) registers.general[r.number] = r.value;
     registers.fs_base = c.fs_base;
     registers.gs_base = c.gs_base;
     registers.segment_bases_known = true;
-    EXPECT_EQ(errors_internal::divide_error_code(c.code.data(), c.code.size(), registers,
+    EXPECT_EQ(faults_internal::divide_error_code(c.code.data(), c.code.size(), registers,
                                                  fault_code::int_divide_by_zero),
               c.expected);
   }
@@ -182,9 +182,9 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   const unsigned char idiv_rip[] = {0x48, 0xF7, 0x3D, 0x10, 0, 0, 0};
   std::memcpy(code, idiv_rip, sizeof idiv_rip);
   std::memcpy(code + sizeof idiv_rip + 0x10, &cell, sizeof cell);
-  errors_internal::x86_64_registers registers;
+  faults_internal::x86_64_registers registers;
   registers.rip = at(code);
-  EXPECT_EQ(errors_internal::divide_error_code(code, sizeof idiv_rip, registers,
+  EXPECT_EQ(faults_internal::divide_error_code(code, sizeof idiv_rip, registers,
                                                fault_code::int_divide_by_zero),
             fault_code::int_overflow);
 }
@@ -212,7 +212,7 @@ TEST(bad_call, is_told_by_the_call_before_the_return_address) {
     unsigned char before[8];
     std::memset(before, 0x90, sizeof before);
     std::memcpy(before + sizeof before - c.code.size(), c.code.data(), c.code.size());
-    EXPECT_EQ(errors_internal::ends_with_call(before, sizeof before, 0x10000, nullptr), c.is_call);
+    EXPECT_EQ(faults_internal::ends_with_call(before, sizeof before, 0x10000, nullptr), c.is_call);
   }
 }
 
@@ -221,12 +221,12 @@ TEST(bad_call, is_told_by_the_call_before_the_return_address) {
 // the stub's slot leads (an absent weak function's 0).
 TEST(bad_call, is_told_by_the_target_of_a_direct_call) {
   const unsigned char direct[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
-  EXPECT_TRUE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000,
+  EXPECT_TRUE(faults_internal::ends_with_call(direct, sizeof direct, 0x40000,
                                               reinterpret_cast<const void*>(0x40100)));
-  EXPECT_FALSE(errors_internal::ends_with_call(direct, sizeof direct, 0x40000, nullptr))
+  EXPECT_FALSE(faults_internal::ends_with_call(direct, sizeof direct, 0x40000, nullptr))
       << "a direct call elsewhere";
   const unsigned char call_zero[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0xF0, 0xFF, 0xFF};
-  EXPECT_TRUE(errors_internal::ends_with_call(call_zero, sizeof call_zero, 0x1000, nullptr))
+  EXPECT_TRUE(faults_internal::ends_with_call(call_zero, sizeof call_zero, 0x1000, nullptr))
       << "call 0, as a static build calls an absent weak function";
   struct {
     const char* what;
@@ -243,16 +243,16 @@ TEST(bad_call, is_told_by_the_target_of_a_direct_call) {
       std::memcpy(code, stub.jump.data(), stub.jump.size());
       std::memcpy(code + stub.jump.size(), &slot, sizeof slot);
       const auto at = reinterpret_cast<std::uintptr_t>(code);
-      EXPECT_EQ(errors_internal::through_linkage_stub(at), slot);
+      EXPECT_EQ(faults_internal::through_linkage_stub(at), slot);
       // A call into the stub, whose return address lies 0x100 below it.
       const unsigned char call[8] = {0x90, 0x90, 0x90, 0xE8, 0x00, 0x01, 0x00, 0x00};
-      EXPECT_TRUE(errors_internal::ends_with_call(call, sizeof call, at - 0x100,
+      EXPECT_TRUE(faults_internal::ends_with_call(call, sizeof call, at - 0x100,
                                                   reinterpret_cast<const void*>(slot)));
     }
   }
   const unsigned char no_stub[8] = {0x90, 0xFF, 0xE0};  // nop; jmp rax
   const auto no_stub_at = reinterpret_cast<std::uintptr_t>(no_stub);
-  EXPECT_EQ(errors_internal::through_linkage_stub(no_stub_at), no_stub_at);
+  EXPECT_EQ(faults_internal::through_linkage_stub(no_stub_at), no_stub_at);
 }
 
 // The function a call went to, read from the code before its return
@@ -265,15 +265,15 @@ TEST(call_target_before, reads_a_direct_call_or_one_through_a_slot) {
   std::memcpy(code, through_slot, sizeof through_slot);
   std::memcpy(code + 8, &slot_value, sizeof slot_value);
   const auto at = reinterpret_cast<std::uintptr_t>(code);
-  EXPECT_EQ(errors_internal::call_target_before(at + 6), slot_value);
+  EXPECT_EQ(faults_internal::call_target_before(at + 6), slot_value);
   // call rax names no target.
   const unsigned char indirect[2] = {0xFF, 0xD0};
   std::memcpy(code + 24, indirect, sizeof indirect);
   // call rel32 to 3 past its end, the call rax, which is no linkage stub.
   const unsigned char direct[5] = {0xE8, 3, 0, 0, 0};
   std::memcpy(code + 16, direct, sizeof direct);
-  EXPECT_EQ(errors_internal::call_target_before(at + 21), at + 24);
-  EXPECT_EQ(errors_internal::call_target_before(at + 26), 0u);
+  EXPECT_EQ(faults_internal::call_target_before(at + 21), at + 24);
+  EXPECT_EQ(faults_internal::call_target_before(at + 26), 0u);
 }
 
 // The tail calls of a function's code: the 32-bit jumps that leave it.
@@ -285,7 +285,7 @@ TEST(tail_calls, are_the_jumps_that_leave_the_code) {
   };
   const auto start = reinterpret_cast<std::uintptr_t>(code);
   std::vector<std::uintptr_t> found;
-  errors_internal::for_each_jump_out(
+  faults_internal::for_each_jump_out(
       start, start + 12,
       [](std::uintptr_t target, void* data) {
         static_cast<std::vector<std::uintptr_t>*>(data)->push_back(target);
@@ -297,7 +297,7 @@ TEST(tail_calls, are_the_jumps_that_leave_the_code) {
 // What a single step must know of the instruction about to run: a call and
 // its length (its return address), a return, a push or pop of the flags.
 TEST(single_step, tells_calls_returns_and_pushes_and_pops_of_the_flags) {
-  using errors_internal::stepped_kind;
+  using faults_internal::stepped_kind;
   struct {
     const char* what;
     std::vector<unsigned char> code;
@@ -326,7 +326,7 @@ TEST(single_step, tells_calls_returns_and_pushes_and_pops_of_the_flags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto next = errors_internal::stepped_instruction_of(c.code.data(), c.code.size());
+    const auto next = faults_internal::stepped_instruction_of(c.code.data(), c.code.size());
     EXPECT_EQ(next.kind, c.kind);
     EXPECT_EQ(next.length, c.length);
   }
@@ -343,9 +343,9 @@ TEST(through_jumps, follows_unconditional_jumps_to_the_code_they_reach) {
       0xC3,                       // ret
   };
   const auto at = reinterpret_cast<std::uintptr_t>(code);
-  EXPECT_EQ(errors_internal::through_jumps(at), at + 11);
-  EXPECT_EQ(errors_internal::through_jumps(at + 5), at + 11);
-  EXPECT_EQ(errors_internal::through_jumps(at + 11), at + 11);
+  EXPECT_EQ(faults_internal::through_jumps(at), at + 11);
+  EXPECT_EQ(faults_internal::through_jumps(at + 5), at + 11);
+  EXPECT_EQ(faults_internal::through_jumps(at + 11), at + 11);
 }
 
 // The instruction and a divisor in memory are read through a pipe where a
@@ -369,9 +369,9 @@ TEST(decoding, reads_memory_where_process_vm_readv_is_refused) {
        [] {
          static const std::int64_t divisor = -1;
          const unsigned char idiv_rsp[] = {0x48, 0xF7, 0x3C, 0x24};
-         errors_internal::x86_64_registers registers;
+         faults_internal::x86_64_registers registers;
          registers.general[4] = reinterpret_cast<std::uintptr_t>(&divisor);  // rsp
-         return errors_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers,
+         return faults_internal::divide_error_code(idiv_rsp, sizeof idiv_rsp, registers,
                                                    fault_code::int_divide_by_zero) ==
                 fault_code::int_overflow;
        }},

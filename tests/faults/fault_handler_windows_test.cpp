@@ -217,7 +217,7 @@ template <typename Body>
 void on_thread_with_stack(SIZE_T reserve, Body body) {
   struct call {
     static DWORD WINAPI run(void* b) {
-      ULONG guarantee = errors_internal::stack_guarantee;
+      ULONG guarantee = faults_internal::stack_guarantee;
       ::SetThreadStackGuarantee(&guarantee);
       (*static_cast<Body*>(b))();
       return 0;
@@ -235,7 +235,7 @@ void on_thread_with_stack(SIZE_T reserve, Body body) {
 [[gnu::noinline]] bool restore_stack_guard_from_depth(std::size_t depth) {
   volatile char* below = static_cast<char*>(__builtin_alloca(depth));
   below[0] = 0;
-  return errors_internal::restore_stack_guard();
+  return faults_internal::restore_stack_guard();
 }
 
 // After a stack overflow, the guard page goes back where touching it leaves
@@ -246,9 +246,9 @@ TEST(stack_guard, goes_back_the_guarantee_above_the_last_page) {
   on_thread_with_stack(256 * 1024, [] {
     constexpr std::uintptr_t page_size = 4096;
     const std::uintptr_t base = use_up_stack_guard();
-    const std::uintptr_t guard = base + page_size + errors_internal::stack_guarantee;
+    const std::uintptr_t guard = base + page_size + faults_internal::stack_guarantee;
     const MEMORY_BASIC_INFORMATION last_page = region_at(base);
-    ASSERT_TRUE(errors_internal::restore_stack_guard());
+    ASSERT_TRUE(faults_internal::restore_stack_guard());
     const MEMORY_BASIC_INFORMATION page = region_at(guard);
     EXPECT_EQ(page.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(page.Protect, static_cast<DWORD>(PAGE_READWRITE | PAGE_GUARD));
@@ -256,7 +256,7 @@ TEST(stack_guard, goes_back_the_guarantee_above_the_last_page) {
     const MEMORY_BASIC_INFORMATION room = region_at(base + page_size);
     EXPECT_EQ(room.State, static_cast<DWORD>(MEM_COMMIT));
     EXPECT_EQ(room.Protect, static_cast<DWORD>(PAGE_READWRITE));
-    EXPECT_EQ(room.RegionSize, errors_internal::stack_guarantee) << "up to the guard page";
+    EXPECT_EQ(room.RegionSize, faults_internal::stack_guarantee) << "up to the guard page";
     EXPECT_EQ(region_at(base).State, last_page.State) << "the last page";
     EXPECT_EQ(region_at(base).Protect, last_page.Protect) << "the last page";
     EXPECT_EQ(region_at(guard + page_size).Protect, static_cast<DWORD>(PAGE_READWRITE));
@@ -289,7 +289,7 @@ TEST(stack_guard, stays_off_while_the_caller_is_close_above_it) {
   on_thread_with_stack(256 * 1024, [] {
     constexpr std::uintptr_t page_size = 4096;
     const std::uintptr_t base = use_up_stack_guard();
-    const std::uintptr_t guard = base + page_size + errors_internal::stack_guarantee;
+    const std::uintptr_t guard = base + page_size + faults_internal::stack_guarantee;
     const auto here = reinterpret_cast<std::uintptr_t>(&base);
     EXPECT_FALSE(restore_stack_guard_from_depth(here - guard - 3 * page_size));
     EXPECT_EQ(region_at(guard).Protect, static_cast<DWORD>(PAGE_READWRITE));
@@ -355,8 +355,8 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
     CONTEXT context{};
     for (const auto& [field, value] : c.registers) context.*field = value;
     EXPECT_EQ(
-        errors_internal::divide_error_code(c.code.data(), c.code.size(),
-                                           errors_internal::registers_of(context), cannot_tell),
+        faults_internal::divide_error_code(c.code.data(), c.code.size(),
+                                           faults_internal::registers_of(context), cannot_tell),
         c.expected);
   }
   // rip-relative: the address counts from the end of the instruction.
@@ -365,8 +365,8 @@ TEST(divide_error, is_an_overflow_when_the_divisor_is_not_zero) {
   std::memcpy(pages + sizeof idiv_rip + 0x10, &minus_one, sizeof minus_one);
   CONTEXT at_code{};
   at_code.Rip = reinterpret_cast<DWORD64>(pages);
-  EXPECT_EQ(errors_internal::divide_error_code(pages, sizeof idiv_rip,
-                                               errors_internal::registers_of(at_code), cannot_tell),
+  EXPECT_EQ(faults_internal::divide_error_code(pages, sizeof idiv_rip,
+                                               faults_internal::registers_of(at_code), cannot_tell),
             fault_code::int_overflow);
   ::VirtualFree(pages, 0, MEM_RELEASE);
 }

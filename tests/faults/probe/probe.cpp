@@ -110,7 +110,7 @@ std::uintptr_t unreadable_page_below_readable() {
 
 constexpr std::align_val_t cache_line_alignment{64};
 
-// The faults of the shared table, and those that fault_handler_test.cpp
+// The faults of the shared table, and those that fault_handler_linux_test.cpp
 // provokes in tests of their own: among them, the allocator's faults on a
 // corrupted heap, by each of its entries.
 constexpr fault all_faults[] = {

@@ -233,7 +233,7 @@ void write_long_double_product() {
 // where one goes back after a stack overflow.
 void write_guard_page_state(std::uintptr_t stack_base) {
   const MEMORY_BASIC_INFORMATION page =
-      test_support::region_at(stack_base + 4096 + errors_internal::stack_guarantee);
+      test_support::region_at(stack_base + 4096 + faults_internal::stack_guarantee);
   std::puts((page.Protect & PAGE_GUARD) != 0 ? "guard page" : "no guard page");
 }
 

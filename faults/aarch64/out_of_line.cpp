@@ -1,6 +1,6 @@
 // Stepping 64-bit ARM code out of line: each instruction copied to run at
 // another address, or done on the registers when it reads the pc.
-#include "faults/aarch64/stepping.h"
+#include "faults/aarch64/out_of_line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include "faults/aarch64/decoding.h"
 #include "faults/internal/memory.h"
 
-namespace errors_internal {
+namespace faults_internal {
 namespace {
 
 std::uint32_t field(std::uint32_t instruction, int low, int width) {
@@ -185,4 +185,4 @@ displaced_step displace_instruction(std::uint32_t instruction, step_registers& r
   return copy(instruction, pc);
 }
 
-}  // namespace errors_internal
+}  // namespace faults_internal

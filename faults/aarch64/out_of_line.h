@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace errors_internal {
+namespace faults_internal {
 
 // The registers of the code being stepped, as the processor's signal context
 // holds them: x0 to x30, sp, pc and the processor state, whose bits 28 to 31
@@ -76,4 +76,4 @@ bool is_call(std::uint32_t instruction) noexcept;
 // Async-signal-safe.
 bool is_return(std::uint32_t instruction) noexcept;
 
-}  // namespace errors_internal
+}  // namespace faults_internal

@@ -1,7 +1,5 @@
 // Tests of the fault handler on Linux: the mapping of signals onto errors,
 // reading memory without faulting, and real faults in a child process.
-#include "faults/fault_handler.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "errors/errors.h"
+#include "faults/fault_handler.h"
 #include "faults/linux/classification.h"
 #include "faults/linux/memory.h"
 #include "faults/linux/signal_table.h"
@@ -29,7 +28,7 @@
 namespace {
 
 using namespace errors;
-using errors_internal::error_for_signal;
+using faults_internal::error_for_signal;
 
 constexpr const char* unhandled_text = "unhandled signal";
 constexpr const char* access_violation_text = "EXCEPTION_ACCESS_VIOLATION";
@@ -100,11 +99,11 @@ TEST(reading_without_faulting, copies_up_to_the_first_unreadable_byte) {
     const char* what;
     copy_fn copy;
   } ways[] = {
-      {"process_vm_readv", errors_internal::copy_by_vm_readv},
-      {"pipe", errors_internal::copy_through_pipe},
+      {"process_vm_readv", faults_internal::copy_by_vm_readv},
+      {"pipe", faults_internal::copy_through_pipe},
       {"either",
        [](void* to, const void* from, std::size_t n) -> ssize_t {
-         return static_cast<ssize_t>(errors_internal::read_without_faulting(to, from, n));
+         return static_cast<ssize_t>(faults_internal::read_without_faulting(to, from, n));
        }},
   };
   test_support::mapped_pages pages{PROT_READ | PROT_WRITE, PROT_NONE};
@@ -135,8 +134,8 @@ TEST(reading_without_faulting, goes_through_a_pipe_where_process_vm_readv_is_ref
        [](const test_support::mapped_pages& pages) {
          const unsigned char* end = pages.page(2);
          unsigned char buffer[16] = {};
-         return errors_internal::read_without_faulting(buffer, end - 16, 16) == 16 &&
-                buffer[0] == 16 && errors_internal::read_without_faulting(buffer, end - 5, 16) == 5;
+         return faults_internal::read_without_faulting(buffer, end - 16, 16) == 16 &&
+                buffer[0] == 16 && faults_internal::read_without_faulting(buffer, end - 5, 16) == 5;
        }},
       {"the access violation rule reads the page above",
        [](const test_support::mapped_pages& pages) {
@@ -160,12 +159,12 @@ TEST(reading_without_faulting, goes_through_a_pipe_where_process_vm_readv_is_ref
 TEST(stack_overflow, is_an_access_near_the_stack_pointer_within_the_stack) {
   constexpr std::uintptr_t stack_top = 0x7ffff0000000, stack_pointer = stack_top - (8 << 20);
   constexpr std::uintptr_t limit_floor = stack_top - (9 << 20);
-  const errors_internal::stack_limits limited{stack_top, limit_floor};
-  const errors_internal::stack_limits unlimited{stack_top, 0};
+  const faults_internal::stack_limits limited{stack_top, limit_floor};
+  const faults_internal::stack_limits unlimited{stack_top, 0};
   struct {
     const char* what;
     std::uintptr_t address, sp;
-    const errors_internal::stack_limits& limits;
+    const faults_internal::stack_limits& limits;
     bool overflow;
   } cases[] = {
       {"a push", stack_pointer - 8, stack_pointer, limited, true},
@@ -181,7 +180,7 @@ TEST(stack_overflow, is_an_access_near_the_stack_pointer_within_the_stack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(errors_internal::is_stack_overflow(c.address, c.sp, c.limits), c.overflow);
+    EXPECT_EQ(faults_internal::is_stack_overflow(c.address, c.sp, c.limits), c.overflow);
   }
 }
 
@@ -189,13 +188,13 @@ TEST(is_synchronous_fault, takes_the_kernels_faults_only) {
   siginfo_t info{};
   for (int si_code : {int{SEGV_MAPERR}, int{SI_KERNEL}, int{FPE_INTDIV}}) {
     info.si_code = si_code;
-    EXPECT_TRUE(errors_internal::is_synchronous_fault(info)) << si_code;
+    EXPECT_TRUE(faults_internal::is_synchronous_fault(info)) << si_code;
   }
   info.si_pid = ::getpid();
   for (int si_code : {int{SI_USER}, int{SI_TKILL}, int{SI_QUEUE}, int{SI_TIMER}, int{SI_MESGQ},
                       int{SI_ASYNCIO}}) {
     info.si_code = si_code;
-    EXPECT_FALSE(errors_internal::is_synchronous_fault(info)) << "sent, si_code " << si_code;
+    EXPECT_FALSE(faults_internal::is_synchronous_fault(info)) << "sent, si_code " << si_code;
   }
 }
 

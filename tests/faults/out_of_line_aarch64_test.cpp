@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "faults/aarch64/stepping.h"
+#include "faults/aarch64/out_of_line.h"
 
 namespace {
 
-using errors_internal::displace_instruction;
-using errors_internal::displaced_kind;
-using errors_internal::displaced_step;
-using errors_internal::step_registers;
+using faults_internal::displace_instruction;
+using faults_internal::displaced_kind;
+using faults_internal::displaced_step;
+using faults_internal::step_registers;
 
 constexpr std::uint64_t at = 0x400A44;
 // Flags in the processor state: N, Z, C and V.
@@ -171,11 +171,11 @@ TEST(stepping, reports_a_call_with_its_target) {
     EXPECT_EQ(s.kind, displaced_kind::call);
     EXPECT_EQ(s.instruction, c.instruction);
     EXPECT_EQ(s.next, c.target);
-    EXPECT_TRUE(errors_internal::is_call(c.instruction));
+    EXPECT_TRUE(faults_internal::is_call(c.instruction));
     EXPECT_TRUE(same_registers(registers, before));
   }
   for (const std::uint32_t not_a_call : {0x14000004u, 0xD61F0020u, 0xD65F03C0u, 0xD65F0BFFu}) {
-    EXPECT_FALSE(errors_internal::is_call(not_a_call)) << std::hex << not_a_call;
+    EXPECT_FALSE(faults_internal::is_call(not_a_call)) << std::hex << not_a_call;
   }
 }
 

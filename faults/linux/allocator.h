@@ -1,0 +1,17 @@
+// Telling a fault inside the memory allocator, whose lock the raise of its
+// error would wait for, from a fault in the program's own code.
+#pragma once
+
+namespace faults_internal {
+
+// Whether the fault at `pc` lies inside a call of the memory allocator,
+// which may hold the heap's lock: raising the error would then wait for that
+// lock forever. Inside means that a frame of the faulting calls starts at one
+// of the C library's entries (malloc, free, calloc, realloc, reallocarray,
+// aligned_alloc, posix_memalign, memalign, valloc, pvalloc) or at a function
+// that one of them jumps to by a tail call, or that a call among them went
+// to one of those entries or to an operator new or delete. Not
+// async-signal-safe, as above.
+bool fault_interrupted_the_allocator(const void* pc) noexcept;
+
+}  // namespace faults_internal
