@@ -41,12 +41,13 @@ class table_bytes {
   }
   // The characters of `text` and its terminating zero.
   table_bytes& text(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
+    for (const char c : text) bytes_.push_back(static_cast<unsigned char>(c));
     bytes_.push_back(0);
     return *this;
   }
   table_bytes& append(const table_bytes& other) {
-    bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+    // Byte by byte: g++ -O3 takes a block insert here for an overflow.
+    for (const unsigned char b : other.bytes_) bytes_.push_back(b);
     return *this;
   }
   // Writes `v` over the 4 bytes at `at`, a length or an offset known late.
