@@ -6,11 +6,15 @@
 #include "faults/linux/allocator.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/ucontext.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "faults/linux/context.h"
 #include "tests/support/sanitizers.h"
@@ -90,6 +94,48 @@ TEST(allocator, a_programs_own_operator_new_or_delete_is_its_own_code) {
     EXPECT_EQ(found_inside, 0);
   }
   ::sigaction(SIGUSR1, &before, nullptr);
+}
+
+// A program linked statically, which has no dynamic symbols, finds the C
+// library's entries by its table of calls to them: the table's call for
+// each name goes to that entry.
+TEST(allocator, the_table_of_calls_gives_each_entry_of_the_c_library_by_its_name) {
+  if (test_support::under_address_sanitizer) {
+    GTEST_SKIP() << "the address sanitizer owns the allocator";
+  }
+  // Each entry called once, so that the linkage slot the table's call goes
+  // through, bound at the first call, holds it.
+  std::free(std::realloc(std::malloc(8), 16));
+  std::free(std::calloc(1, 8));
+  std::free(std::aligned_alloc(16, 16));
+  void* aligned = nullptr;
+  ASSERT_EQ(::posix_memalign(&aligned, 16, 16), 0);
+  std::free(aligned);
+  std::free(::memalign(16, 16));
+  std::free(::valloc(16));
+  std::free(::pvalloc(16));
+  const auto at = [](auto* function) { return reinterpret_cast<std::uintptr_t>(function); };
+  const struct {
+    const char* name;
+    std::uintptr_t entry;
+  } cases[] = {
+      {"malloc", at(&std::malloc)},
+      {"free", at(&std::free)},
+      {"calloc", at(&std::calloc)},
+      {"realloc", at(&std::realloc)},
+      {"aligned_alloc", at(&std::aligned_alloc)},
+      {"posix_memalign", at(&::posix_memalign)},
+      {"memalign", at(&::memalign)},
+      {"valloc", at(&::valloc)},
+      {"pvalloc", at(&::pvalloc)},
+      {"reallocarray (left out of the table)", 0},
+      {"_Znwm (operator new, left out)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name(c.name, std::strcspn(c.name, " "));
+    EXPECT_EQ(faults_internal::allocator_entry_in_table(name.c_str()), c.entry);
+  }
 }
 
 }  // namespace
