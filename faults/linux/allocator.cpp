@@ -131,18 +131,29 @@ entry called_by_table(int index) {
   return target == 0 ? 0 : through_linkage_stub(target);
 }
 
+}  // namespace
+
+// The calls of the table are those of the symbols marked in_table, in order.
+std::uintptr_t allocator_entry_in_table(const char* name) noexcept {
+  int in_table = 0;
+  for (const entry_symbol& symbol : entry_symbols) {
+    if (!symbol.in_table) continue;
+    if (std::strcmp(symbol.name, name) == 0) return called_by_table(in_table);
+    ++in_table;
+  }
+  return 0;
+}
+
+namespace {
+
 const allocator_entries& entries() noexcept {
   static const allocator_entries all = [] {
     allocator_entries found{};
     const bool dynamic = tm_dynamic_section != nullptr;
-    int in_table = 0;
     for (int i = 0; i < entry_count; ++i) {
       entry e = 0;
       if (dynamic) e = reinterpret_cast<entry>(tm_find_symbol(nullptr, entry_symbols[i].name));
-      if (entry_symbols[i].in_table) {
-        if (e == 0) e = called_by_table(in_table);
-        ++in_table;
-      }
+      if (e == 0) e = allocator_entry_in_table(entry_symbols[i].name);
       (i < c_entries ? found.c[i] : found.cxx[i - c_entries]) = e;
     }
     return found;

@@ -2,6 +2,8 @@
 // error would wait for, from a fault in the program's own code.
 #pragma once
 
+#include <cstdint>
+
 namespace faults_internal {
 
 // Whether the fault at `pc` lies inside a call of the memory allocator,
@@ -13,5 +15,11 @@ namespace faults_internal {
 // to one of those entries or to an operator new or delete. Not
 // async-signal-safe, as above.
 bool fault_interrupted_the_allocator(const void* pc) noexcept;
+
+// The entry named `name` as the program's own table of calls to the C
+// library's entries gives it (the way a statically linked program, which
+// has no dynamic symbols, finds them): 0 for an entry the table does not
+// hold, and for one the program does not link. Async-signal-safe.
+std::uintptr_t allocator_entry_in_table(const char* name) noexcept;
 
 }  // namespace faults_internal

@@ -16,36 +16,6 @@
 namespace faults_internal {
 namespace {
 
-// Whether an error from the overflow at `origin` may pass through the landing
-// pad of the catching `call`, in the same function, as through clean-ups
-// alone: every catch clause there names a type, so that the pad entered with
-// no clause chosen runs the clean-ups and resumes the unwinding; and the
-// table puts the origin in no try block with a catch clause (its listing, or
-// else the entry before it, has clean-ups alone), so the clauses are of try
-// blocks that begin after it. Where the table lists no instruction between
-// calls, one try block that begins between the entry before and the origin
-// cannot be told from one that begins after it: both are taken to begin
-// after it. Async-signal-safe.
-bool lands_past_catches(const call_site_listing& origin, const call_site_listing& call) noexcept {
-  if (origin.function != call.function || call.landing_pad_entry == 0 ||
-      !call.catches_by_type_alone) {
-    return false;
-  }
-  return origin.listed ? origin.action == 0 : origin.previous_action == 0;
-}
-
-// Whether the overflow, at `origin`, lay in the try blocks of the catching
-// `call`, in the same function: the table lists both alike (same landing
-// pad and action), or the origin lies between two entries that list calls
-// alike, the second the call's (code the compiler took for code that cannot
-// raise, between two calls of the same try blocks with the same objects).
-bool same_try_blocks(const call_site_listing& origin, const call_site_listing& call) noexcept {
-  if (origin.function != call.function) return false;
-  if (origin.listed) return origin.landing_pad == call.landing_pad && origin.action == call.action;
-  return origin.between_entries && origin.next_entry_start == call.entry_start &&
-         origin.previous_landing_pad == call.landing_pad && origin.previous_action == call.action;
-}
-
 // The error of the stack overflow being stepped.
 constinit errors::fault_error stepped_error{nullptr, nullptr};
 
@@ -84,16 +54,11 @@ void place_without_stepping(ucontext_t& context) noexcept {
   leave_frame_under_construction(context);
 }
 
-// Whether the first call after `pc` in its function hands an error to a
-// catch clause that it cannot pass as clean-ups alone (lands_past_catches):
-// stepping there from an access before its try block would find no sound
-// place in the frame, and the access's own listing, with no landing pad,
-// leaves the frame with its exact unwind rules instead.
-bool next_call_catches(const call_site_listing& here, const void* pc) noexcept {
+// The listing of the first call after `pc` in its function; not listed
+// when there is none.
+call_site_listing next_call_listing(const void* pc) noexcept {
   const void* call = next_call_in_function(pc);
-  if (call == nullptr) return false;
-  const call_site_listing next = listing_at(pc, call);
-  return next.listed && next.action != 0 && !lands_past_catches(here, next);
+  return call == nullptr ? call_site_listing{} : listing_at(pc, call);
 }
 
 // Whether the overflow at `pc` is raised where it happened (see
@@ -104,8 +69,8 @@ bool is_exact_place(const call_site_listing& listing, const ucontext_t& context,
   if (!listing.has_table) return way_out_is_listed(pc);
   if (!listing.listed) return false;
   if (is_call_at_fault(context)) return true;
-  if (is_frame_access_at_fault(context)) return false;
-  return listing.landing_pad != 0 || next_call_catches(listing, pc);
+  return listed_access_is_exact(listing, is_frame_access_at_fault(context),
+                                [pc] { return next_call_listing(pc); });
 }
 
 }  // namespace

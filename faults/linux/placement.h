@@ -34,8 +34,63 @@
 #include <cstdint>
 
 #include "faults/fault_handler.h"
+#include "faults/linux/exception_table.h"
 
 namespace faults_internal {
+
+// The rule on the exception table's listings alone, apart from the context
+// and the unwinder that give them.
+
+// Whether an error from the overflow at `origin` may pass through the landing
+// pad of the catching `call`, in the same function, as through clean-ups
+// alone: every catch clause there names a type, so that the pad entered with
+// no clause chosen runs the clean-ups and resumes the unwinding; and the
+// table puts the origin in no try block with a catch clause (its listing, or
+// else the entry before it, has clean-ups alone), so the clauses are of try
+// blocks that begin after it. Where the table lists no instruction between
+// calls, one try block that begins between the entry before and the origin
+// cannot be told from one that begins after it: both are taken to begin
+// after it. Async-signal-safe.
+inline bool lands_past_catches(const call_site_listing& origin,
+                               const call_site_listing& call) noexcept {
+  if (origin.function != call.function || call.landing_pad_entry == 0 ||
+      !call.catches_by_type_alone) {
+    return false;
+  }
+  return origin.listed ? origin.action == 0 : origin.previous_action == 0;
+}
+
+// Whether the overflow, at `origin`, lay in the try blocks of the catching
+// `call`, in the same function: the table lists both alike (same landing
+// pad and action), or the origin lies between two entries that list calls
+// alike, the second the call's (code the compiler took for code that cannot
+// raise, between two calls of the same try blocks with the same objects).
+inline bool same_try_blocks(const call_site_listing& origin,
+                            const call_site_listing& call) noexcept {
+  if (origin.function != call.function) return false;
+  if (origin.listed) return origin.landing_pad == call.landing_pad && origin.action == call.action;
+  return origin.between_entries && origin.next_entry_start == call.entry_start &&
+         origin.previous_landing_pad == call.landing_pad && origin.previous_action == call.action;
+}
+
+// Whether the overflow at an access other than a call that the table lists
+// (`access`) is raised there: an access of the frame itself never is (the
+// listing of an instruction the compiler took for one that cannot trap
+// leaves out what was built inline around it: it is stepped on); another is
+// where the listing has clean-ups, and where the first call after it, whose
+// listing `next_call()` gives (not listed when there is none), has a catch
+// clause that the error could not pass as clean-ups alone: stepping there
+// would find no sound place in the frame, and the access's own listing,
+// with no landing pad, leaves the frame with its exact unwind rules
+// instead. Async-signal-safe when `next_call` is.
+template <typename NextCall>
+bool listed_access_is_exact(const call_site_listing& access, bool frame_access,
+                            NextCall next_call) noexcept {
+  if (frame_access) return false;
+  if (access.landing_pad != 0) return true;
+  const call_site_listing next = next_call();
+  return next.listed && next.action != 0 && !lands_past_catches(access, next);
+}
 
 // What comes after an instruction of the stepping.
 enum class step_outcome {

@@ -36,15 +36,7 @@ constexpr long most_steps = 200000;
 struct stepping {
   bool active = false;
   long steps = 0;
-  // Where the overflow stands in the frame the search is in: the fault, then
-  // after a return, the call in the caller that the frame was called from.
-  std::uintptr_t origin = 0;
-  // A call being run through: its return address and the stack pointer at
-  // the call, which the return gives back.
-  bool awaiting_return = false;
-  std::uintptr_t return_address = 0;
-  std::uintptr_t return_sp = 0;
-  bool just_returned = false;
+  stepped_frames frames;
   // The landing pad the error passes through, for land_past_catches.
   std::uintptr_t landing_pad = 0;
   void (*trap_handler)(int, siginfo_t*, void*) = nullptr;
@@ -89,7 +81,7 @@ step_outcome begin_overflow_stepping(ucontext_t& context,
   }
   the_stepping.active = true;
   the_stepping.trap_handler = trap_handler;
-  the_stepping.origin = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
+  the_stepping.frames.origin = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
   the_stepping.code_mask = context.uc_sigmask;
   sigfillset(&context.uc_sigmask);
   for (const int signo : fault_signals) sigdelset(&context.uc_sigmask, signo);
@@ -104,33 +96,23 @@ step_outcome next_overflow_step(ucontext_t& context) noexcept {
   if (++s.steps > most_steps) return step_outcome::give_up;
   const auto pc = reinterpret_cast<std::uintptr_t>(faulting_pc(context));
   const std::uintptr_t sp = faulting_sp(context);
-  if (s.awaiting_return) {
-    if (pc != s.return_address || sp != s.return_sp) {
-      return continue_stepping(context).kind == step_kind::cannot_step ? step_outcome::cannot_step
-                                                                       : step_outcome::step_on;
-    }
-    s.awaiting_return = false;
+  if (!s.frames.in_searched_frame(pc, sp)) {
+    return continue_stepping(context).kind == step_kind::cannot_step ? step_outcome::cannot_step
+                                                                     : step_outcome::step_on;
   }
-  if (s.just_returned) {
-    s.just_returned = false;
-    s.origin = pc - 1;
+  if (s.frames.entered_caller(pc)) {
     const auto* at = reinterpret_cast<const void*>(pc);
     if (!listing_at(at, at).has_table && way_out_is_listed(at)) return step_outcome::raise_here;
   }
   // A call is looked up before its step is readied, which may move the
   // context away from it.
   if (is_call_next(context)) {
-    const step_outcome outcome = outcome_at_call(pc, s.origin, s.landing_pad);
+    const step_outcome outcome = outcome_at_call(pc, s.frames.origin, s.landing_pad);
     if (outcome != step_outcome::step_on) return outcome;
   }
   const next_instruction next = continue_stepping(context);
   if (next.kind == step_kind::cannot_step) return step_outcome::cannot_step;
-  if (next.kind == step_kind::ret) s.just_returned = true;
-  if (next.kind == step_kind::call) {
-    s.awaiting_return = true;
-    s.return_address = reinterpret_cast<std::uintptr_t>(next.return_address);
-    s.return_sp = sp;
-  }
+  s.frames.about_to_run(next, sp);
   return step_outcome::step_on;
 }
 

@@ -23,9 +23,60 @@
 #include <signal.h>
 #include <sys/ucontext.h>
 
+#include <cstdint>
+
 #include "faults/linux/placement.h"
+#include "faults/linux/single_step.h"
 
 namespace faults_internal {
+
+// The frame the stepping searches, told from each trap's pc and stack
+// pointer: a call that no table lists is run through until it returns to
+// its return address with the stack pointer it had at the call (a deeper,
+// recursive call of the same code returns to the same address with a lower
+// one); a return leaves the frame for its caller's, where the overflow then
+// stands at the call the frame returned to, inside its call-site entry (the
+// return address may be where the next entry starts). Async-signal-safe.
+struct stepped_frames {
+  // Where the overflow stands in the frame searched: the fault, then after
+  // a return, the call in the caller that the frame returned to.
+  std::uintptr_t origin = 0;
+  // A call being run through: its return address and the stack pointer at
+  // the call, which the return gives back.
+  bool awaiting_return = false;
+  std::uintptr_t return_address = 0;
+  std::uintptr_t return_sp = 0;
+  bool just_returned = false;
+
+  // At a trap with the context at `pc` and `sp`: whether the code runs in
+  // the frame searched, not in a call run through that has yet to return.
+  bool in_searched_frame(std::uintptr_t pc, std::uintptr_t sp) noexcept {
+    if (!awaiting_return) return true;
+    if (pc != return_address || sp != return_sp) return false;
+    awaiting_return = false;
+    return true;
+  }
+
+  // At a trap in the frame searched, at `pc`: whether a return just left
+  // the frame before for this one, whose call is the origin now.
+  bool entered_caller(std::uintptr_t pc) noexcept {
+    if (!just_returned) return false;
+    just_returned = false;
+    origin = pc - 1;
+    return true;
+  }
+
+  // The instruction about to run in the frame searched, with the stack
+  // pointer `sp`, as its step was readied.
+  void about_to_run(const next_instruction& next, std::uintptr_t sp) noexcept {
+    if (next.kind == step_kind::ret) just_returned = true;
+    if (next.kind == step_kind::call) {
+      awaiting_return = true;
+      return_address = reinterpret_cast<std::uintptr_t>(next.return_address);
+      return_sp = sp;
+    }
+  }
+};
 
 // Starts stepping the context of a stack overflow, whose faulting access
 // the room now holds: `trap_handler` becomes the action of SIGTRAP, every

@@ -17,6 +17,7 @@
 #include "faults/fault_handler.h"
 #include "faults/internal/calls.h"
 #include "faults/linux/signal_table.h"
+#include "faults/linux/single_step.h"
 #include "faults/x86_64/decoding.h"
 #include "tests/faults/mapped_pages.h"
 #include "tests/faults/refused_system_calls.h"
@@ -329,6 +330,91 @@ TEST(single_step, tells_calls_returns_and_pushes_and_pops_of_the_flags) {
     const auto next = faults_internal::stepped_instruction_of(c.code.data(), c.code.size());
     EXPECT_EQ(next.kind, c.kind);
     EXPECT_EQ(next.length, c.length);
+  }
+}
+
+// The single step's view of the instruction about to run, from a context
+// whose pc holds it: a call's return address, past the call whatever its
+// length, which the stepping waits for to tell the call's return; the trap
+// flag kept on in the flags word a popf or iretq is about to take (iretq's
+// lies above the return address and the code segment).
+TEST(single_step, returns_after_the_call_and_keeps_the_trap_flag_in_the_popped_flags) {
+  constexpr std::uint64_t trap_flag = 0x100;
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    faults_internal::step_kind kind;
+    std::size_t return_offset;  // of a call
+    int flags_word;             // the stack word that takes the trap flag, or -1
+  } cases[] = {
+      {"call rel32", {0xE8, 1, 2, 3, 4}, faults_internal::step_kind::call, 5, -1},
+      {"call rax", {0xFF, 0xD0}, faults_internal::step_kind::call, 2, -1},
+      {"call r11", {0x41, 0xFF, 0xD3}, faults_internal::step_kind::call, 3, -1},
+      {"call [rip+disp32]", {0xFF, 0x15, 1, 2, 3, 4}, faults_internal::step_kind::call, 6, -1},
+      {"call [rax*8+disp32]",
+       {0xFF, 0x14, 0xC5, 1, 2, 3, 4},
+       faults_internal::step_kind::call,
+       7,
+       -1},
+      {"ret", {0xC3}, faults_internal::step_kind::ret, 0, -1},
+      {"popf", {0x9D}, faults_internal::step_kind::other, 0, 0},
+      {"iretq: rip, cs, rflags", {0x48, 0xCF}, faults_internal::step_kind::other, 0, 2},
+      {"mov rdi, rax", {0x48, 0x89, 0xC7}, faults_internal::step_kind::other, 0, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char code[faults_internal::max_instruction_length] = {};
+    std::memcpy(code, c.code.data(), c.code.size());
+    std::uint64_t stack[5] = {0x401000, 0x33, 0x246, 0x7FFF0000, 0x2B};
+    std::uint64_t expected[5];
+    std::memcpy(expected, stack, sizeof stack);
+    if (c.flags_word >= 0) expected[c.flags_word] |= trap_flag;
+    ucontext_t context{};
+    context.uc_mcontext.gregs[REG_RIP] = reinterpret_cast<greg_t>(code);
+    context.uc_mcontext.gregs[REG_RSP] = reinterpret_cast<greg_t>(stack);
+    const auto next = faults_internal::continue_stepping(context);
+    faults_internal::end_stepping(context);
+    EXPECT_EQ(next.kind, c.kind);
+    if (c.kind == faults_internal::step_kind::call) {
+      EXPECT_EQ(next.return_address, code + c.return_offset);
+    }
+    for (int word = 0; word < 5; ++word) {
+      EXPECT_EQ(stack[word], expected[word]) << "stack word " << word;
+    }
+  }
+}
+
+// The accesses of a function's own frame, which compilers take for ones
+// that cannot trap: pushes, and memory operands based on rsp, or on rbp,
+// the frame pointer of unoptimized code. Other bases, no base, rip-relative
+// and register operands are not.
+TEST(frame_access, is_a_push_or_an_access_based_on_rsp_or_rbp) {
+  struct {
+    const char* what;
+    std::vector<unsigned char> code;
+    bool frame;
+  } cases[] = {
+      {"push rbp", {0x55}, true},
+      {"push r15", {0x41, 0x57}, true},
+      {"push 1", {0x6A, 0x01}, true},
+      {"pushf", {0x9C}, true},
+      {"push qword [rax]", {0xFF, 0x30}, true},
+      {"mov [rsp+8], rax", {0x48, 0x89, 0x44, 0x24, 0x08}, true},
+      {"or qword [rsp], 0 (a stack probe)", {0x48, 0x83, 0x0C, 0x24, 0x00}, true},
+      {"mov [rbp-8], rax", {0x48, 0x89, 0x45, 0xF8}, true},
+      {"mov dword [rbp-20], 0", {0xC7, 0x45, 0xEC, 0, 0, 0, 0}, true},
+      {"movaps [rbp-48], xmm0", {0x0F, 0x29, 0x45, 0xD0}, true},
+      {"vmovdqu [rbp-32], ymm0", {0xC5, 0xFE, 0x7F, 0x45, 0xE0}, true},
+      {"mov [rax], rax", {0x48, 0x89, 0x00}, false},
+      {"mov [r13+0], eax (REX.B: not rbp)", {0x41, 0x89, 0x45, 0x00}, false},
+      {"mov [r12], eax (REX.B: not rsp)", {0x41, 0x89, 0x04, 0x24}, false},
+      {"mov [rip+disp32], eax", {0x89, 0x05, 1, 2, 3, 4}, false},
+      {"mov [rax*8+disp32], eax (no base)", {0x89, 0x04, 0xC5, 1, 2, 3, 4}, false},
+      {"mov rbp, rsp", {0x48, 0x89, 0xE5}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(faults_internal::is_frame_access(c.code.data(), c.code.size()), c.frame);
   }
 }
 

@@ -456,14 +456,16 @@ TEST(stack_overflow, on_a_thread_that_installed_the_handler_is_caught_every_time
 
 // A stack overflow in a frame whose objects exist leaves it through the
 // clean-ups of those objects: each object made is destroyed once, and a held
-// lock is released; the signal actions and mask are as they were. Each at
-// -O0, -O2 and with stack clash protection.
+// lock is released; the signal actions and mask are as they were, and once
+// caught the error counts no more among the uncaught exceptions (one that
+// passed through a landing pad on its way included). Each at -O0, -O2 and
+// with stack clash protection.
 void expect_each_object_destroyed_once(std::initializer_list<const char*> faults) {
   for (const char* fault : faults) {
     SCOPED_TRACE(fault);
     const auto r = probe({"count_objects", fault});
     const std::string caught =
-        "caught STORAGE_ERROR, each object destroyed once, mutex free, signals kept\n";
+        "caught STORAGE_ERROR, each object destroyed once, mutex free, signals kept, 0 uncaught\n";
     EXPECT_EQ(r.out, caught + caught);
     EXPECT_EQ(r.exit_status, 0);
   }

@@ -179,6 +179,26 @@ TEST(stepping, reports_a_call_with_its_target) {
   }
 }
 
+// A return leaves the stepped frame for its caller's: ret to any register,
+// and the returns that authenticate the link register first. Branches and
+// calls to a register, and the kernel's eret, are none.
+TEST(stepping, tells_returns_with_and_without_authentication) {
+  struct {
+    const char* what;
+    std::uint32_t instruction;
+    bool is_return;
+  } cases[] = {
+      {"ret", 0xD65F03C0, true},       {"ret x2", 0xD65F0040, true}, {"retaa", 0xD65F0BFF, true},
+      {"retab", 0xD65F0FFF, true},     {"br x3", 0xD61F0060, false}, {"blr x1", 0xD63F0020, false},
+      {"braaz x1", 0xD61F083F, false}, {"eret", 0xD69F03E0, false},  {"eretaa", 0xD69F0BFF, false},
+      {"b +8", 0x14000002, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(faults_internal::is_return(c.instruction), c.is_return);
+  }
+}
+
 // A return with pointer authentication authenticates x30 out of line with
 // the same key and sp, and returns to the result.
 TEST(stepping, authenticates_a_return_out_of_line_then_returns_to_the_link_register) {
@@ -297,6 +317,22 @@ TEST(stepping, loads_a_literal_relative_to_the_pc) {
   // read, there is nothing sound to do.
   step_registers registers = registers_at(pc);
   EXPECT_EQ(displace_instruction(0x5C000040, registers).kind, displaced_kind::cannot_step);
+  // The SIMD literal load with opc 11 is unallocated: refused, with no
+  // register written. Its literal is 32 readable bytes, each word 32, so
+  // that a load of 32 bytes would be read whole.
+  {
+    alignas(16) static const std::uint64_t literal[4] = {32, 32, 32, 32};
+    unsigned char vector[32][16];
+    std::memset(vector, 0x5A, sizeof vector);
+    registers = registers_at(reinterpret_cast<std::uint64_t>(literal));
+    registers.vector = vector;
+    const step_registers before = registers;
+    EXPECT_EQ(displace_instruction(0xDC000000, registers).kind, displaced_kind::cannot_step);
+    EXPECT_TRUE(same_registers(registers, before));
+    for (const auto& v : vector) {
+      for (const unsigned char b : v) ASSERT_EQ(b, 0x5A);
+    }
+  }
   registers = registers_at(0x10);
   EXPECT_EQ(displace_instruction(0x58000040, registers).kind, displaced_kind::cannot_step);
   EXPECT_EQ(registers.pc, 0x10u);

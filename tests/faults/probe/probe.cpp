@@ -74,6 +74,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <thread>
@@ -343,8 +344,9 @@ bool same_signal_state(const signal_state& a, const signal_state& b) {
 }
 
 // Catches FAULT twice; after each, tells whether every object made was
-// destroyed once, whether frame_mutex is free, and whether the signal mask
-// and actions are as before.
+// destroyed once, whether frame_mutex is free, whether the signal mask
+// and actions are as before, and how many exceptions the C++ runtime still
+// counts as uncaught (none, once the error is caught).
 void count_objects(const fault& f) {
   const signal_state before = current_signal_state();
   for (int round = 0; round < 2; ++round) {
@@ -355,11 +357,12 @@ void count_objects(const fault& f) {
     } catch (const errors::error& e) {
       const bool free = frame_mutex.try_lock();
       if (free) frame_mutex.unlock();
-      std::printf("caught %s, %s, mutex %s, signals %s\n", e.kind().full_name,
+      std::printf("caught %s, %s, mutex %s, signals %s, %d uncaught\n", e.kind().full_name,
                   objects_made == objects_destroyed ? "each object destroyed once"
                                                     : "objects made and destroyed differ",
                   free ? "free" : "locked",
-                  same_signal_state(before, current_signal_state()) ? "kept" : "changed");
+                  same_signal_state(before, current_signal_state()) ? "kept" : "changed",
+                  std::uncaught_exceptions());
     }
   }
 }
