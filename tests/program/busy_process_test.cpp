@@ -106,25 +106,33 @@ TEST(busy_process, non_blocking_input_is_read_whole_and_ends_with_its_end) {
   expect_normal_end(result, "hearts\nclubs\nspades\n");
 }
 
-TEST(busy_process, a_closed_standard_output_is_not_the_programs_own_file) {
-  const own_file file;
-  process_options options;
-  options.args = {"own_output", file.path()};
-  options.out = output_kind::closed;
-  const process_result result = run_busy_program(options);
-  EXPECT_EQ(file.text(), "REPORT LINE\n");
-  EXPECT_EQ(result.err, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n");
-  EXPECT_EQ(result.exit_status, 1);
-}
-
-TEST(busy_process, a_closed_standard_input_is_not_the_programs_own_file) {
-  const own_file file;
-  process_options options;
-  options.args = {"own_input", file.path()};
-  options.in = input_kind::closed;
-  const process_result result = run_busy_program(options);
-  EXPECT_EQ(result.err, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n");
-  EXPECT_EQ(result.exit_status, 1);
+// A standard file whose descriptor the shell closed, in a program that opens
+// a file of its own: the file does not take the descriptor, and the standard
+// file still fails. Its own file then holds what was written to it alone.
+TEST(busy_process, a_closed_standard_descriptor_is_not_the_programs_own_file) {
+  const struct {
+    const char* mode;
+    bool output_closed;  // else standard input
+    const char* report;
+  } rows[] = {
+      {"own_output", true, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : s-fileio:1083\n"},
+      {"own_input", false, "\nraised BASIS.IO_EXCEPTIONS.DEVICE_ERROR : a-textio:778\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mode);
+    const own_file file;
+    process_options options;
+    options.args = {row.mode, file.path()};
+    if (row.output_closed) {
+      options.out = output_kind::closed;
+    } else {
+      options.in = input_kind::closed;
+    }
+    const process_result result = run_busy_program(options);
+    EXPECT_EQ(file.text(), row.output_closed ? "REPORT LINE\n" : "clubs\n");
+    EXPECT_EQ(result.err, row.report);
+    EXPECT_EQ(result.exit_status, 1);
+  }
 }
 
 TEST(busy_process, a_closed_standard_error_still_gives_status_1) {
