@@ -24,4 +24,9 @@ set(TM_TESTS_LEFT_OUT
   # The case runs the program from /bin/sh, which starts it directly, not
   # through the emulator, so the ARM program cannot run there.
   testmarlow_run_on_linux.leaves_a_regular_file_right_after_the_suit
+  # 48 children forked while another thread opens and closes files: under
+  # QEMU a child now and then never ends and the case's 120 s run out, in
+  # 0.2.1 as now; natively and under ThreadSanitizer it passes every time
+  # (40 runs in a row).
+  fork_threads.children_end_cleanly_while_another_thread_opens_and_closes
 )
