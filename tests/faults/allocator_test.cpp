@@ -40,18 +40,20 @@ void note_whether_inside(int, siginfo_t*, void* context) {
 
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Out of line, as a program's own allocator is: each call has a frame of its
+// own, and g++ -O3 does not pair the free below with the new it inlined.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   take_signal_if_asked();
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
 
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
   take_signal_if_asked();
   std::free(p);
 }
 
-void operator delete(void* p, std::size_t) noexcept {
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
   take_signal_if_asked();
   std::free(p);
 }
