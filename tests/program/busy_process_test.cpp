@@ -3,14 +3,11 @@
 // non-blocking input is waited for and read whole, and a standard descriptor
 // the shell closed is never handed to a file the program opens.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/byte_files.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -34,27 +31,6 @@ void expect_normal_end(const process_result& result, const std::string& out) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
 }
-
-// A path for the program's own file, removed when the test ends.
-class own_file {
- public:
-  own_file()
-      : path_(testing::TempDir() + "busy-" + std::to_string(::getpid()) + "-" +
-              testing::UnitTest::GetInstance()->current_test_info()->name()) {}
-  ~own_file() { std::remove(path_.c_str()); }
-  own_file(const own_file&) = delete;
-  own_file& operator=(const own_file&) = delete;
-  const std::string& path() const { return path_; }
-  std::string text() const {
-    std::ifstream in(path_, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
-
- private:
-  std::string path_;
-};
 
 // The standard files, then named files and handed streams over the same
 // pipes: the first are unbuffered, the others fully buffered but the last,
@@ -120,7 +96,7 @@ TEST(busy_process, a_closed_standard_descriptor_is_not_the_programs_own_file) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.mode);
-    const own_file file;
+    const test_support::temp_path file;  // the program's own file
     process_options options;
     options.args = {row.mode, file.path()};
     if (row.output_closed) {
@@ -129,7 +105,7 @@ TEST(busy_process, a_closed_standard_descriptor_is_not_the_programs_own_file) {
       options.in = input_kind::closed;
     }
     const process_result result = run_busy_program(options);
-    EXPECT_EQ(file.text(), row.output_closed ? "REPORT LINE\n" : "clubs\n");
+    EXPECT_EQ(file.contents(), row.output_closed ? "REPORT LINE\n" : "clubs\n");
     EXPECT_EQ(result.err, row.report);
     EXPECT_EQ(result.exit_status, 1);
   }
