@@ -63,7 +63,11 @@ std::size_t file_control_block::read(void* buffer, std::size_t length) {
   for (;;) {
     got += std::fread(bytes + got, 1, length - got, stream);
     if (got == length || std::ferror(stream) == 0) return got;
-    if (!stream_calls::interrupted(stream)) break;
+    // Once bytes were read, a non-blocking stream is waited for, as every
+    // operation that took bytes of its item is.
+    if (!stream_calls::interrupted(stream) && !(got > 0 && stream_calls::waited_for_data(stream))) {
+      break;
+    }
   }
   // The next read tries the stream again.
   std::clearerr(stream);

@@ -60,7 +60,8 @@ class file_control_block {
   // Byte-stream access, no counters; write is write_buf's (both through
   // held_stream.h's write_bytes), read is on no path. read gives
   // the bytes read, fewer at the end of the file; a read error ->
-  // device_error "s-fileio:1008". write: failure -> device_error
+  // device_error "s-fileio:1008" (on a non-blocking stream, only before its
+  // first byte: then it waits for the rest). write: failure -> device_error
   // "s-fileio:1083".
   virtual std::size_t read(void* buffer, std::size_t length);
   virtual void write(const void* buffer, std::size_t length);

@@ -1,16 +1,22 @@
 // Tests of the text file record: the standard and current files, the checks,
 // the queries and the limits.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "errors/errors.h"
+#include "tests/support/byte_files.h"
 #include "tests/support/raises.h"
 #include "tests/support/standard_files.h"
 #include "tests/text_streams/test_names.h"
+#include "text_streams/stream_files.h"
 #include "text_streams/text_io.h"
 
 namespace text_streams_test {
@@ -231,6 +237,30 @@ TEST(text_file, byte_stream_access_passes_raw_bytes) {
   sink.recover(stream_call::write);
 }
 
+#ifndef _WIN32
+// A record read over a non-blocking pipe: with nothing there it raises and
+// takes nothing; once it has read bytes, it waits for the rest, which a
+// second thread writes later, rather than dropping what it read.
+TEST(record_read_threads, a_non_blocking_read_raises_before_its_first_byte_and_then_waits) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  owned_file in(ts::open_stream(::fdopen(ends[0], "r"), file_mode::in_file, false));
+  char buffer[10];
+  EXPECT_RAISES(in->read(buffer, sizeof buffer), errors::device_error, "s-fileio:1008");
+  ASSERT_TRUE(test_support::write_all(ends[1], "abc"));
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test_support::write_all(ends[1], "defghij");
+    ::close(ends[1]);
+  });
+  std::size_t got = 0;
+  EXPECT_NO_THROW(got = in->read(buffer, sizeof buffer));
+  writer.join();
+  EXPECT_EQ(got, 10u);
+  EXPECT_EQ(std::string_view(buffer, 10), "abcdefghij");
+}
+#endif
 TEST_F(standard_files, line_length_of_standard_input_is_a_mode_error) {
   EXPECT_RAISES(ts::line_length(ts::standard_input()), errors::mode_error, "s-fileio:189");
   EXPECT_RAISES(ts::put(ts::standard_input(), std::string_view("")), errors::mode_error,
